@@ -132,6 +132,49 @@ std::optional<std::string> ModelStore::digest(const std::filesystem::path& file,
     return hex;
 }
 
+std::optional<ModelStore::LanguageModelFile> ModelStore::languageModel() const {
+    auto file = folder_ / kLanguageModelFile;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    auto recorded = AtomicFile::read(folder_ / (std::string(kLanguageModelFile) + ".sha256"));
+    return LanguageModelFile{file, recorded ? Text::trimmed(*recorded) : std::string()};
+}
+
+std::optional<std::string> ModelStore::installLanguageModel(const std::filesystem::path& source) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(source, ec)) return source.string() + " is not a file";
+    std::ifstream in(source, std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, 4) || std::string(magic, 4) != "GGUF") {
+        return source.filename().string() + " is not a GGUF model";
+    }
+    std::filesystem::create_directories(folder_, ec);
+    if (ec) return "Could not create " + folder_.string() + " — " + ec.message();
+    auto target = folder_ / kLanguageModelFile;
+    auto partial = folder_ / (std::string(kLanguageModelFile) + ".part");
+    auto sum = folder_ / (std::string(kLanguageModelFile) + ".sha256");
+    auto fail = [&](std::string why) {
+        std::filesystem::remove(partial, ec);
+        Log::error("polish: installing " + source.filename().string() + " failed — " + why);
+        return why;
+    };
+    std::filesystem::copy_file(source, partial, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (ec) return fail(ec.message());
+    auto hash = digest(partial, "SHA256");
+    if (!hash) return fail("the copy cannot be read");
+    // The checksum goes first: a model without its recorded sum is still usable, while a sum that
+    // belongs to the previous model would make the new one look damaged.
+    std::filesystem::remove(sum, ec);
+    std::filesystem::rename(partial, target, ec);
+    if (ec) return fail(ec.message());
+    if (AtomicFile::write(sum, *hash + "\n")) {
+        Log::error("polish: could not record the checksum of " + source.filename().string());
+    }
+    Log::info("polish: language model installed from " + source.string());
+    return std::nullopt;
+}
+
 std::optional<std::string> ModelStore::download(const ModelInfo& model,
                                                 const Downloader::Progress& progress,
                                                 std::stop_token stop) {

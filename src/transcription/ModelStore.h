@@ -61,6 +61,18 @@ class ModelStore final : public ModelInventory {
                                         const Downloader::Progress& progress,
                                         std::stop_token stop = {});
 
+    /// The clean-up's language model: a GGUF file in the folder, with the SHA-256 recorded when it
+    /// was installed (empty for a file put there by hand).
+    struct LanguageModelFile {
+        std::filesystem::path path;
+        std::string sha256;
+    };
+    static constexpr const char* kLanguageModelFile = "language-model.gguf";
+    std::optional<LanguageModelFile> languageModel() const;
+    /// Copies a GGUF model the user picked into the folder and records its SHA-256, so that a file
+    /// damaged later is noticed before it is used. The reason on failure; nothing is left behind.
+    std::optional<std::string> installLanguageModel(const std::filesystem::path& source);
+
     /// The lower-case hex digest of a file with "SHA1" or "SHA256"; none when unreadable.
     static std::optional<std::string> digest(const std::filesystem::path& file,
                                              const std::string& algorithm);

@@ -50,5 +50,35 @@ TEST(ModelStore, DigestsAFile) {
     EXPECT_EQ(ModelStore::digest(dir / "missing", "SHA256"), std::nullopt);
 }
 
+TEST(ModelStore, LanguageModelIsCopiedInWithItsChecksumRecorded) {
+    testing::TempDir dir;
+    ModelStore store(dir / "models", kKnown);
+    EXPECT_EQ(store.languageModel(), std::nullopt);
+
+    testing::writeFile(dir / "not-a-model.gguf", "PK\x03\x04 a zip file");
+    EXPECT_EQ(store.installLanguageModel(dir / "not-a-model.gguf"),
+              "not-a-model.gguf is not a GGUF model");
+    EXPECT_EQ(store.installLanguageModel(dir / "absent.gguf"),
+              (dir / "absent.gguf").string() + " is not a file");
+    EXPECT_EQ(store.languageModel(), std::nullopt);
+
+    testing::writeFile(dir / "picked.gguf", "GGUF first");
+    EXPECT_EQ(store.installLanguageModel(dir / "picked.gguf"), std::nullopt);
+    auto installed = store.languageModel();
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->path, dir / "models" / "language-model.gguf");
+    EXPECT_EQ(installed->sha256, ModelStore::digest(dir / "picked.gguf", "SHA256"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "models" / "language-model.gguf.part"));
+
+    // Another pick replaces it, checksum and all.
+    testing::writeFile(dir / "other.gguf", "GGUF second");
+    EXPECT_EQ(store.installLanguageModel(dir / "other.gguf"), std::nullopt);
+    EXPECT_EQ(store.languageModel()->sha256, ModelStore::digest(dir / "other.gguf", "SHA256"));
+
+    // A file put there by hand has no recorded checksum.
+    std::filesystem::remove(dir / "models" / "language-model.gguf.sha256");
+    EXPECT_EQ(store.languageModel()->sha256, "");
+}
+
 }  // namespace
 }  // namespace nelvo

@@ -1,0 +1,645 @@
+#include "platform/llama/LlamaLanguageModel.h"
+
+#include <gguf.h>
+#include <llama.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/Log.h"
+#include "support/Text.h"
+#include "transcription/ModelStore.h"
+
+namespace nelvo {
+namespace {
+
+// Instruction states kept: the two languages' clean-up and punctuation texts, with room for a
+// formatting switch.
+constexpr std::size_t kSavedStates = 6;
+// Answers are short; this bounds a request that names no budget.
+constexpr int kDefaultBudget = 512;
+
+void routeLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        llama_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                if (level != GGML_LOG_LEVEL_ERROR || !text) return;
+                std::string line = Text::trimmed(text);
+                // Decode failures are reported by the request itself, which knows whether it was
+                // told to stop (how a lost race ends) or really failed.
+                if (line.empty() || line.find("decode") != std::string::npos ||
+                    line.find("compute") != std::string::npos) {
+                    return;
+                }
+                Log::error("polish: llama — " + line);
+            },
+            nullptr);
+        llama_backend_init();
+    });
+}
+
+// The kernel's count of runnable threads, this one included.
+int runnableThreads() {
+    std::ifstream stat("/proc/stat");
+    std::string key;
+    long value = 0;
+    while (stat >> key) {
+        if (key == "procs_running" && stat >> value) return static_cast<int>(value);
+        stat.ignore(1 << 16, '\n');
+    }
+    return 1;
+}
+
+std::optional<long long> availableMemoryBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    long long kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemAvailable:") return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+// A model file as last seen: a replaced file, or one expected to have another checksum, is tried
+// afresh after a failure.
+std::string identity(const LlamaModelFile& file) {
+    std::error_code ec;
+    auto written = std::filesystem::last_write_time(file.path, ec);
+    return file.path.string() + '\n' + file.sha256 + '\n' +
+           std::to_string(ec ? 0 : written.time_since_epoch().count());
+}
+
+bool hasGgufMagic(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && std::string(magic, 4) == "GGUF";
+}
+
+// The languages a model declares in "general.languages"; empty when it declares none.
+std::vector<std::string> declaredLanguages(const std::filesystem::path& file) {
+    std::vector<std::string> languages;
+    gguf_init_params params{true, nullptr};
+    gguf_context* gguf = gguf_init_from_file(file.c_str(), params);
+    if (!gguf) return languages;
+    auto key = gguf_find_key(gguf, "general.languages");
+    if (key >= 0 && gguf_get_kv_type(gguf, key) == GGUF_TYPE_ARRAY &&
+        gguf_get_arr_type(gguf, key) == GGUF_TYPE_STRING) {
+        for (std::size_t i = 0; i < gguf_get_arr_n(gguf, key); ++i) {
+            languages.push_back(Text::lowercased(gguf_get_arr_str(gguf, key, i)));
+        }
+    }
+    gguf_free(gguf);
+    return languages;
+}
+
+std::optional<std::string> applyTemplate(const char* tmpl,
+                                         const std::vector<llama_chat_message>& chat,
+                                         bool addAssistant) {
+    std::size_t total = 0;
+    for (const auto& m : chat) total += std::strlen(m.content);
+    std::vector<char> buffer(2 * total + 256);
+    int n = llama_chat_apply_template(tmpl, chat.data(), chat.size(), addAssistant, buffer.data(),
+                                      static_cast<int32_t>(buffer.size()));
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) > buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(n));
+        n = llama_chat_apply_template(tmpl, chat.data(), chat.size(), addAssistant, buffer.data(),
+                                      static_cast<int32_t>(buffer.size()));
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+/// The shared engine: the loaded model, its one context and the saved instruction states. Sessions
+/// and their threads hold it, so it outlives any request still finishing.
+class LlamaEngine {
+  public:
+    explicit LlamaEngine(LlamaLanguageModel::Options options) : options_(std::move(options)) {
+        routeLogs();
+    }
+
+    ~LlamaEngine() { unload(); }
+
+    // --- availability, on the main thread; never loads ---
+
+    LanguageModel::Availability availability() {
+        if (options_.downloading && options_.downloading()) {
+            return LanguageModel::Availability::notReady();
+        }
+        auto file = locate();
+        std::error_code ec;
+        if (!file || !std::filesystem::is_regular_file(file->path, ec)) {
+            return LanguageModel::Availability::unavailable("no model installed");
+        }
+        {
+            std::lock_guard lock(stateMutex_);
+            if (failure_ && failedFile_ == identity(*file)) {
+                return LanguageModel::Availability::unavailable(*failure_);
+            }
+        }
+        if (!hasGgufMagic(file->path)) {
+            return LanguageModel::Availability::unavailable("the file is not a GGUF model");
+        }
+        return LanguageModel::Availability::available();
+    }
+
+    bool supportsLocale(const std::string& identifier) {
+        auto file = locate();
+        if (!file) return false;
+        std::lock_guard lock(stateMutex_);
+        if (languagesPath_ != file->path) {
+            languages_ = declaredLanguages(file->path);
+            languagesPath_ = file->path;
+        }
+        // Multilingual instruct models seldom declare their languages; assume they speak both.
+        if (languages_.empty()) return true;
+        auto lower = Text::lowercased(identifier);
+        auto language = lower.substr(0, lower.find_first_of("-_"));
+        return std::find(languages_.begin(), languages_.end(), language) != languages_.end();
+    }
+
+    // --- loading, off the main thread ---
+
+    std::optional<std::string> load() {
+        std::lock_guard lock(workMutex_);
+        return loadLocked();
+    }
+
+    // --- work, off the main thread ---
+
+    void prewarm(const std::string& instructions) {
+        std::lock_guard lock(workMutex_);
+        if (stopping_ || loadLocked() || saved_.contains(instructions)) return;
+        activeStop_ = {};
+        instructionState(instructions);
+    }
+
+    std::optional<std::string> respond(const std::string& instructions, const std::string& prompt,
+                                       const GenerationOptions& options, std::stop_token stop) {
+        std::lock_guard lock(workMutex_);
+        if (stopping_ || stop.stop_requested() || loadLocked()) return std::nullopt;
+        activeStop_ = stop;
+        auto prefix = instructionState(instructions);
+        if (!prefix) return abortedOrNone();
+
+        auto suffixText = promptText(instructions, prompt, prefix->tokens > 0);
+        if (!suffixText) {
+            Log::error("polish: the model's chat template cannot be applied");
+            return std::nullopt;
+        }
+        auto suffix = tokenize(*suffixText, prefix->tokens == 0);
+        const int room = static_cast<int>(llama_n_ctx(context_)) - prefix->tokens -
+                         static_cast<int>(suffix.size());
+        if (suffix.empty() || room < 1) {
+            Log::error("polish: the transcript does not fit the model's context");
+            return std::nullopt;
+        }
+        int budget =
+            options.maximumResponseTokens > 0 ? options.maximumResponseTokens : kDefaultBudget;
+        budget = std::min(budget, room);
+
+        int threads = options_.threads;
+        if (threads <= 0) {
+            int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+            threads = std::clamp(cores - (runnableThreads() - 1), 1, cores);
+        }
+        llama_set_n_threads(context_, threads, threads);
+
+        if (!decode(suffix)) return abortedOrNone();
+
+        llama_sampler* sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
+        if (options_.grammar) {
+            auto grammar = options_.grammar(instructions);
+            if (!grammar.empty()) {
+                llama_sampler* constrained =
+                    llama_sampler_init_grammar(vocab_, grammar.c_str(), "root");
+                if (!constrained) {
+                    llama_sampler_free(sampler);
+                    Log::error("polish: the answer's grammar does not parse");
+                    return std::nullopt;
+                }
+                llama_sampler_chain_add(sampler, constrained);
+            }
+        }
+        llama_sampler_chain_add(sampler, llama_sampler_init_greedy());
+
+        std::vector<llama_token> forced;
+        if (options_.forcedAnswer) {
+            forced = tokenize(options_.forcedAnswer(instructions), false);
+            forced.push_back(llama_vocab_eot(vocab_) != LLAMA_TOKEN_NULL ? llama_vocab_eot(vocab_)
+                                                                         : llama_vocab_eos(vocab_));
+        }
+
+        // Greedy decoding with drafts looked up in the prompt: a clean-up mostly repeats the
+        // transcript, so the tokens that followed the last few in the prompt are checked all at
+        // once, and every one the model agrees with costs no decode of its own. The answer is the
+        // one plain greedy decoding gives.
+        std::string answer;
+        std::vector<llama_token> said;
+        int produced = 0;
+        auto pick = [&](int index) {
+            llama_token token = llama_sampler_sample(sampler, context_, index);
+            if (!forced.empty()) {
+                token = forced[std::min<std::size_t>(static_cast<std::size_t>(produced),
+                                                     forced.size() - 1)];
+            }
+            return token;
+        };
+        auto take = [&](llama_token token) {
+            char piece[256];
+            int n = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, false);
+            if (n > 0) answer.append(piece, static_cast<std::size_t>(n));
+            said.push_back(token);
+            ++produced;
+        };
+        llama_token next = pick(-1);
+        bool failed = false;
+        bool resuming = false;
+        int acceptedDrafts = 0;
+        while (!llama_vocab_is_eog(vocab_, next) && produced < budget) {
+            take(next);
+            if (produced >= budget) break;
+            // After a draft the model rejected outright, the answer has left the transcript for a
+            // moment (a dropped filler, a new sentence); one step without a draft lets it rejoin.
+            std::vector<llama_token> draft;
+            if (!resuming)
+                draft = lookAhead(suffix, said, std::min(options_.draftTokens, budget - produced));
+            resuming = false;
+            std::vector<llama_token> batch{next};
+            batch.insert(batch.end(), draft.begin(), draft.end());
+            const llama_pos start = llama_memory_seq_pos_max(llama_get_memory(context_), 0) + 1;
+            if (!decodeWithLogits(batch, start)) {
+                failed = true;
+                break;
+            }
+            std::size_t accepted = 0;
+            for (;;) {
+                llama_token token = pick(static_cast<int>(accepted));
+                if (accepted < draft.size() && token == draft[accepted] &&
+                    !llama_vocab_is_eog(vocab_, token) && produced < budget) {
+                    take(token);
+                    ++accepted;
+                    ++acceptedDrafts;
+                    continue;
+                }
+                next = token;
+                break;
+            }
+            if (!draft.empty() && accepted == 0) resuming = true;
+            if (accepted < draft.size()) {
+                llama_memory_seq_rm(llama_get_memory(context_), 0,
+                                    start + 1 + static_cast<llama_pos>(accepted), -1);
+            }
+        }
+        llama_sampler_free(sampler);
+        if (failed) return abortedOrNone();
+        std::lock_guard stateLock(stateMutex_);
+        ++counters_.answers;
+        counters_.draftTokensAccepted += acceptedDrafts;
+        return answer;
+    }
+    void beginWork() {
+        std::lock_guard lock(runningMutex_);
+        ++running_;
+    }
+    void endWork() {
+        std::lock_guard lock(runningMutex_);
+        if (--running_ == 0) idle_.notify_all();
+    }
+    void waitUntilIdle() {
+        std::unique_lock lock(runningMutex_);
+        idle_.wait(lock, [&] { return running_ == 0; });
+    }
+    void stop() { stopping_ = true; }
+    bool stopping() const { return stopping_; }
+
+    LlamaLanguageModel::Counters counters() {
+        std::lock_guard lock(stateMutex_);
+        return counters_;
+    }
+
+  private:
+    struct Saved {
+        std::vector<uint8_t> state;
+        int tokens = 0;
+    };
+
+    std::optional<LlamaModelFile> locate() const {
+        return options_.locate ? options_.locate() : std::nullopt;
+    }
+
+    // Called with workMutex_ held.
+    std::optional<std::string> loadLocked() {
+        auto file = locate();
+        if (!file) return "no model installed";
+        const auto id = identity(*file);
+        if (model_ && loaded_ == id) return std::nullopt;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (failure_ && failedFile_ == id) return failure_;
+        }
+        unload();
+        std::error_code ec;
+        auto size = std::filesystem::file_size(file->path, ec);
+        if (ec) return "no model installed";
+        if (!hasGgufMagic(file->path)) return fail(*file, "the file is not a GGUF model");
+        if (!file->sha256.empty() &&
+            ModelStore::digest(file->path, "SHA256") != Text::lowercased(file->sha256)) {
+            return fail(*file, "the file failed its checksum");
+        }
+        // The weights, the context's cache and some room to work.
+        const long long needed = static_cast<long long>(size) + (256ll << 20);
+        if (auto free = availableMemoryBytes(); free && *free < needed) {
+            return fail(*file, "not enough memory: it needs " + std::to_string(needed >> 20) +
+                                   " MB and " + std::to_string(*free >> 20) + " MB are free");
+        }
+
+        llama_model_params modelParams = llama_model_default_params();
+        modelParams.n_gpu_layers = 0;
+        llama_model* model = llama_model_load_from_file(file->path.c_str(), modelParams);
+        if (!model) return fail(*file, "the file does not load as a language model");
+        llama_context_params contextParams = llama_context_default_params();
+        contextParams.n_ctx = static_cast<uint32_t>(options_.contextLength);
+        contextParams.n_batch = contextParams.n_ctx;
+        contextParams.n_seq_max = 1;
+        contextParams.no_perf = true;
+        contextParams.abort_callback = [](void* data) {
+            auto* self = static_cast<LlamaEngine*>(data);
+            return self->stopping_.load() || self->activeStop_.stop_requested();
+        };
+        contextParams.abort_callback_data = this;
+        llama_context* context = llama_init_from_model(model, contextParams);
+        if (!context) {
+            llama_model_free(model);
+            return fail(*file, "the model's context cannot be made");
+        }
+        model_ = model;
+        context_ = context;
+        vocab_ = llama_model_get_vocab(model);
+        const char* tmpl = llama_model_chat_template(model, nullptr);
+        template_ = tmpl ? tmpl : "chatml";
+        loaded_ = id;
+        std::lock_guard lock(stateMutex_);
+        ++counters_.loads;
+        failure_.reset();
+        return std::nullopt;
+    }
+
+    std::optional<std::string> fail(const LlamaModelFile& file, std::string reason) {
+        std::lock_guard lock(stateMutex_);
+        Log::error("polish: cannot use " + file.path.filename().string() + " — " + reason);
+        failure_ = reason;
+        failedFile_ = identity(file);
+        return reason;
+    }
+
+    void unload() {
+        saved_.clear();
+        if (context_) llama_free(context_);
+        if (model_) llama_model_free(model_);
+        context_ = nullptr;
+        model_ = nullptr;
+        vocab_ = nullptr;
+        loaded_.clear();
+    }
+
+    std::optional<std::string> systemText(const std::string& instructions) const {
+        std::vector<llama_chat_message> chat{{"system", instructions.c_str()}};
+        return applyTemplate(template_.c_str(), chat, false);
+    }
+
+    // The conversation after the instructions' own turn: the user's turn and the start of the
+    // answer. With `split` false, the whole conversation.
+    std::optional<std::string> promptText(const std::string& instructions,
+                                          const std::string& prompt, bool split) const {
+        std::vector<llama_chat_message> chat{{"system", instructions.c_str()},
+                                             {"user", prompt.c_str()}};
+        auto whole = applyTemplate(template_.c_str(), chat, true);
+        if (!whole || !split) return whole;
+        auto prefix = systemText(instructions);
+        if (!prefix || !whole->starts_with(*prefix)) return std::nullopt;
+        return whole->substr(prefix->size());
+    }
+
+    // Whether the template gives the instructions a turn of their own that opens the
+    // conversation, so that their evaluation can be kept and reused.
+    bool templateSplits(const std::string& instructions) const {
+        auto prefix = systemText(instructions);
+        auto whole = promptText(instructions, "?", false);
+        return prefix && whole && !prefix->empty() && whole->starts_with(*prefix);
+    }
+
+    std::vector<llama_token> tokenize(const std::string& text, bool opening) const {
+        std::vector<llama_token> tokens(text.size() + 8);
+        int n = llama_tokenize(vocab_, text.data(), static_cast<int32_t>(text.size()),
+                               tokens.data(), static_cast<int32_t>(tokens.size()), opening, true);
+        if (n < 0) {
+            tokens.resize(static_cast<std::size_t>(-n));
+            n = llama_tokenize(vocab_, text.data(), static_cast<int32_t>(text.size()),
+                               tokens.data(), static_cast<int32_t>(tokens.size()), opening, true);
+        }
+        tokens.resize(static_cast<std::size_t>(std::max(n, 0)));
+        return tokens;
+    }
+
+    // Decodes `tokens` at positions from `start` on, with logits at every one of them.
+    bool decodeWithLogits(const std::vector<llama_token>& tokens, llama_pos start) {
+        const auto n = static_cast<int32_t>(tokens.size());
+        llama_batch batch = llama_batch_init(n, 0, 1);
+        for (int32_t i = 0; i < n; ++i) {
+            batch.token[i] = tokens[static_cast<std::size_t>(i)];
+            batch.pos[i] = start + i;
+            batch.n_seq_id[i] = 1;
+            batch.seq_id[i][0] = 0;
+            batch.logits[i] = 1;
+        }
+        batch.n_tokens = n;
+        const bool ok = llama_decode(context_, batch) == 0;
+        llama_batch_free(batch);
+        return ok;
+    }
+
+    // The tokens that followed the latest few answer tokens where they occur in the prompt.
+    static std::vector<llama_token> lookAhead(const std::vector<llama_token>& prompt,
+                                              const std::vector<llama_token>& said, int most) {
+        for (std::size_t n = std::min<std::size_t>(3, said.size()); n > 0; --n) {
+            auto key = said.end() - static_cast<std::ptrdiff_t>(n);
+            for (std::size_t p = 0; p + n < prompt.size(); ++p) {
+                if (!std::equal(key, said.end(), prompt.begin() + static_cast<std::ptrdiff_t>(p))) {
+                    continue;
+                }
+                auto from = prompt.begin() + static_cast<std::ptrdiff_t>(p + n);
+                auto count = std::min<std::ptrdiff_t>(most, prompt.end() - from);
+                return {from, from + count};
+            }
+        }
+        return {};
+    }
+
+    bool decode(std::vector<llama_token> tokens) {
+        return llama_decode(context_, llama_batch_get_one(
+                                          tokens.data(), static_cast<int32_t>(tokens.size()))) == 0;
+    }
+
+    std::optional<std::string> abortedOrNone() {
+        llama_memory_clear(llama_get_memory(context_), true);
+        if (stopping_ || activeStop_.stop_requested()) {
+            std::lock_guard lock(stateMutex_);
+            ++counters_.aborted;
+            Log::info("polish: generation stopped");
+        } else {
+            Log::error("polish: the model failed to decode");
+        }
+        return std::nullopt;
+    }
+
+    // Leaves the context holding exactly the evaluated instructions: restored from their saved
+    // state, or evaluated now and saved. None when they cannot be evaluated or the work was
+    // stopped; a prefix of 0 tokens when the template gives the instructions no turn of their own.
+    std::optional<Saved> instructionState(const std::string& instructions) {
+        llama_memory_t memory = llama_get_memory(context_);
+        llama_memory_clear(memory, true);
+        if (!options_.keepInstructionState) {
+            saved_.clear();
+            order_.clear();
+        }
+        if (auto it = std::find_if(order_.begin(), order_.end(),
+                                   [&](const auto& key) { return key == instructions; });
+            it != order_.end()) {
+            const Saved& saved = saved_.at(instructions);
+            if (llama_state_seq_set_data(context_, saved.state.data(), saved.state.size(), 0) > 0) {
+                order_.splice(order_.end(), order_, it);
+                std::lock_guard lock(stateMutex_);
+                ++counters_.restores;
+                return Saved{{}, saved.tokens};
+            }
+            llama_memory_clear(memory, true);
+            saved_.erase(instructions);
+            order_.erase(it);
+        }
+        if (!templateSplits(instructions)) return Saved{};
+        auto text = systemText(instructions);
+        auto tokens = tokenize(*text, true);
+        if (tokens.empty() || tokens.size() >= llama_n_ctx(context_)) return Saved{};
+        int threads = options_.threads > 0
+                          ? options_.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        llama_set_n_threads(context_, threads, threads);
+        if (!decode(tokens)) return std::nullopt;
+        Saved saved;
+        saved.tokens = static_cast<int>(tokens.size());
+        saved.state.resize(llama_state_seq_get_size(context_, 0));
+        saved.state.resize(
+            llama_state_seq_get_data(context_, saved.state.data(), saved.state.size(), 0));
+        if (order_.size() >= kSavedStates) {
+            saved_.erase(order_.front());
+            order_.pop_front();
+        }
+        order_.push_back(instructions);
+        saved_[instructions] = std::move(saved);
+        std::lock_guard lock(stateMutex_);
+        ++counters_.instructionEvaluations;
+        return Saved{{}, static_cast<int>(tokens.size())};
+    }
+
+    LlamaLanguageModel::Options options_;
+    std::atomic<bool> stopping_ = false;
+
+    std::mutex workMutex_;  // the model, the context and the saved states
+    llama_model* model_ = nullptr;
+    llama_context* context_ = nullptr;
+    const llama_vocab* vocab_ = nullptr;
+    std::string template_;
+    std::string loaded_;  // identity of the loaded file
+    std::map<std::string, Saved> saved_;
+    std::list<std::string> order_;  // least recently used first
+    std::stop_token activeStop_;
+
+    std::mutex stateMutex_;  // what the main thread reads
+    std::optional<std::string> failure_;
+    std::string failedFile_;
+    std::filesystem::path languagesPath_;
+    std::vector<std::string> languages_;
+    LlamaLanguageModel::Counters counters_;
+
+    std::mutex runningMutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+};
+
+namespace {
+
+class LlamaSession final : public LanguageModelSession {
+  public:
+    LlamaSession(std::shared_ptr<LlamaEngine> engine, std::string instructions)
+        : engine_(std::move(engine)), instructions_(std::move(instructions)) {}
+
+    void prewarm() override {
+        engine_->beginWork();
+        std::thread([engine = engine_, instructions = instructions_] {
+            engine->prewarm(instructions);
+            engine->endWork();
+        }).detach();
+    }
+
+    std::optional<std::string> respond(const std::string& prompt, const GenerationOptions& options,
+                                       std::stop_token stop) override {
+        engine_->beginWork();
+        auto answer = engine_->respond(instructions_, prompt, options, std::move(stop));
+        engine_->endWork();
+        return answer;
+    }
+
+  private:
+    std::shared_ptr<LlamaEngine> engine_;
+    std::string instructions_;
+};
+
+}  // namespace
+
+LlamaLanguageModel::LlamaLanguageModel(Options options)
+    : engine_(std::make_shared<LlamaEngine>(std::move(options))) {}
+
+LlamaLanguageModel::~LlamaLanguageModel() {
+    engine_->stop();
+    engine_->waitUntilIdle();
+}
+
+LanguageModel::Availability LlamaLanguageModel::availability() const {
+    return engine_->availability();
+}
+
+bool LlamaLanguageModel::supportsLocale(const std::string& identifier) const {
+    return engine_->supportsLocale(identifier);
+}
+
+std::shared_ptr<LanguageModelSession> LlamaLanguageModel::makeSession(
+    const std::string& instructions) {
+    return std::make_shared<LlamaSession>(engine_, instructions);
+}
+
+std::optional<std::string> LlamaLanguageModel::load() {
+    return engine_->load();
+}
+
+void LlamaLanguageModel::waitUntilIdle() {
+    engine_->waitUntilIdle();
+}
+
+LlamaLanguageModel::Counters LlamaLanguageModel::counters() const {
+    return engine_->counters();
+}
+
+}  // namespace nelvo
