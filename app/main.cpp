@@ -1,41 +1,233 @@
-// The composition root: builds the real adapters and hands them to the core.
+// The composition root: builds the real adapters, hands them to the core and runs the start-up
+// sequence.
+
+#include <unistd.h>
 
 #include <QApplication>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QScreen>
 #include <memory>
 #include <string>
 
 #include "BuildInfo.h"
+#include "core/Permissions.h"
+#include "core/Updates.h"
+#include "core/audio/AudioCapture.h"
+#include "core/audio/DeviceWatcher.h"
+#include "core/audio/Feedback.h"
+#include "core/controller/DictationController.h"
+#include "core/delivery/CaretLocator.h"
+#include "core/delivery/FocusInspector.h"
+#include "core/delivery/TextInjector.h"
+#include "core/fieldwatch/FieldWatch.h"
+#include "core/keys/HotkeyMonitor.h"
+#include "data/Database.h"
+#include "platform/atspi/AtspiReader.h"
+#include "platform/cld2/Cld2LanguageIdentifier.h"
+#include "platform/http/CurlDownloader.h"
+#include "platform/hunspell/HunspellSpellChecker.h"
 #include "platform/journald/JournalSink.h"
 #include "platform/json/JsonPreferenceStore.h"
+#include "platform/llama/LlamaLanguageModel.h"
+#include "platform/pocketsphinx/PocketSphinxRecognizer.h"
+#include "platform/pulse/PulseAudioSystem.h"
+#include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtMainLoop.h"
+#include "platform/qt/QtWorkspace.h"
+#include "platform/soxr/SoxrResampler.h"
+#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/x11/LinuxAccessibilityTrust.h"
+#include "platform/x11/X11Keyboard.h"
+#include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Paths.h"
 #include "support/Settings.h"
+#include "support/Text.h"
+#include "transcription/ModelStore.h"
+#include "transcription/SpeechEngine.h"
+#include "transcription/TextPolish.h"
+#include "transcription/Vocabulary.h"
+#include "ui/AppWindows.h"
+#include "ui/HUDPanel.h"
+#include "ui/StatusItem.h"
+
+namespace {
+
+using namespace nelvo;
+
+// English through PocketSphinx needs no download; other languages wait for a whisper model.
+class EnglishOnlyInventory final : public ModelInventory {
+  public:
+    explicit EnglishOnlyInventory(ModelStore& store) : store_(store) {}
+    bool isInstalled(const std::string& locale) override {
+        return Text::lowercased(locale).starts_with("en");
+    }
+    std::optional<std::string> install(const std::string& locale) override {
+        return store_.install(locale);
+    }
+    bool isReserved(const std::string& locale) override { return isInstalled(locale); }
+    void reserve(const std::string&) override {}
+
+  private:
+    ModelStore& store_;
+};
+
+QString instanceName() {
+    return QStringLiteral("nelvo-%1").arg(::getuid());
+}
+
+// Asks a running Nelvo to show its settings window. Whether one answered.
+bool handOverToRunningInstance() {
+    QLocalSocket socket;
+    socket.connectToServer(instanceName());
+    if (!socket.waitForConnected(500)) return false;
+    socket.write("show\n");
+    socket.waitForBytesWritten(500);
+    socket.disconnectFromServer();
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace nelvo;
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Nelvo");
+    QApplication::setApplicationName(QStringLiteral("Nelvo"));
+    QApplication::setDesktopFileName(QStringLiteral("nelvo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (handOverToRunningInstance()) return 0;
+    QLocalServer instance;
+    QLocalServer::removeServer(instanceName());
+    instance.listen(instanceName());
 
     Log::setSinks({Log::stderrSink(), std::make_shared<JournalSink>()});
     QtMainLoop loop;
-    Settings::setShared(std::make_shared<Settings>(
-        std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json")));
+    auto settingsShared = std::make_shared<Settings>(
+        std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json"));
+    Settings::setShared(settingsShared);
+    Settings& settings = *settingsShared;
 
-    Log::info(std::string("Nelvo launched — build ") + BuildInfo::version + " (" +
-              BuildInfo::buildNumber + ")");
+    // History and vocabulary.
+    const auto support = Paths::supportFolder();
+    auto database = std::make_shared<Database>(support);
+    Database::setShared(database);
+    auto vocabulary =
+        std::make_shared<Vocabulary>(support, *database, std::make_shared<HunspellSpellChecker>());
+    Vocabulary::setShared(vocabulary);
 
-    QMenu menu;
-    QAction* quit = menu.addAction("Quit Nelvo");
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
-    QSystemTrayIcon tray;
-    tray.setContextMenu(&menu);
-    tray.setToolTip("Nelvo");
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray.show();
+    // Speech: whisper when its model is installed, PocketSphinx's English otherwise.
+    ModelStore store(support.value_or(Paths::dataHome() / "nelvo") / "models",
+                     ModelStore::manifest(), std::make_shared<CurlDownloader>());
+    auto identifier = std::make_shared<Cld2LanguageIdentifier>();
+    std::shared_ptr<Recognizer> recognizer;
+    std::shared_ptr<ModelInventory> inventory;
+    if (auto model = store.modelFile()) {
+        WhisperRecognizer::routeLogs();
+        recognizer = std::make_shared<WhisperRecognizer>(*model);
+        inventory = std::shared_ptr<ModelInventory>(&store, [](ModelInventory*) {});
+    } else {
+        recognizer = std::make_shared<PocketSphinxRecognizer>();
+        inventory = std::make_shared<EnglishOnlyInventory>(store);
+    }
+    SpeechEngine engine(loop, recognizer, inventory, identifier);
 
+    // Clean-up.
+    LlamaLanguageModel::Options llm;
+    llm.locate = [&store]() -> std::optional<LlamaModelFile> {
+        auto file = store.languageModel();
+        if (!file) return std::nullopt;
+        return LlamaModelFile{file->path, file->sha256};
+    };
+    auto languageModel = std::make_shared<LlamaLanguageModel>(llm);
+    auto polish = std::make_shared<TextPolish>(
+        loop, settings, languageModel, identifier,
+        std::shared_ptr<const TermLookup>(vocabulary, vocabulary.get()));
+    TextPolish::setShared(polish);
+
+    // Sound.
+    auto pulse = std::make_shared<PulseAudioSystem>();
+    AudioCapture capture(*pulse, soxrResamplers());
+    DeviceWatcher devices(loop, *pulse, capture);
+    Feedback feedback(settings, pulse);
+
+    // Keys, fields and delivery.
+    X11KeyboardTap tap(loop);
+    HotkeyMonitor hotkeys(loop, settings, tap);
+    AtspiReader reader;
+    FocusInspector focus(reader, settings);
+    XTestKeySynthesizer keys;
+    QtClipboard clipboard;
+    TextInjector injector(loop, focus, keys, clipboard);
+    CaretLocator caret(reader, []() -> std::optional<CaretLocator::Screen> {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        return CaretLocator::Screen{static_cast<double>(screen->geometry().width()),
+                                    static_cast<double>(screen->geometry().height())};
+    });
+    QtWorkspace workspace;
+    auto fieldWatch = std::make_shared<FieldWatch>(loop, reader, *database, *vocabulary);
+    FieldWatch::setShared(fieldWatch);
+    HUDPanel pill(settings, caret);
+
+    DictationController controller({loop, settings, hotkeys, capture, engine, devices, pill, caret,
+                                    feedback, injector, focus, clipboard, workspace, *pulse,
+                                    *polish, *vocabulary, *database, *fieldWatch});
+    pill.attach(controller.hud());
+    Updates updates(loop, BuildInfo::updateFeed, BuildInfo::version,
+                    std::make_shared<CurlDownloader>());
+    LinuxAccessibilityTrust trust;
+    Permissions permissions(trust, *pulse);
+    LaunchAtLogin launchAtLogin(Paths::configHome() / "autostart",
+                                QCoreApplication::applicationFilePath().toStdString());
+
+    AppWindows windows({controller, settings, permissions, launchAtLogin, updates});
+    auto checkForUpdates = [&] {
+        updates.checkForUpdates([](const Updates::Result& result) {
+            QMessageBox box(result.kind == Updates::Result::Kind::failed ? QMessageBox::Warning
+                                                                         : QMessageBox::Information,
+                            QStringLiteral("Nelvo"), QString::fromStdString(result.message()));
+            box.exec();
+        });
+    };
+    windows.onCheckForUpdates = checkForUpdates;
+    StatusItem status(
+        controller, settings, updates, clipboard,
+        {[&] { windows.showWindow(); }, checkForUpdates, [] { QApplication::quit(); }});
+    QObject::connect(&instance, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* peer = instance.nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&windows, peer] {
+                if (peer->readAll().startsWith("show")) windows.showWindow();
+                peer->deleteLater();
+            });
+        }
+    });
+
+    // Start-up.
+    Log::info("Nelvo launched — build " + buildVersion(BuildInfo::version, BuildInfo::buildNumber));
+    permissions.requestAccessibilityIfNeeded();
+    controller.hud().onAction = [&controller](const HUDState::PanelAction& action) {
+        controller.handle(action);
+    };
+    controller.onShowWindow = [&windows] { windows.showWindow(); };
+    auto startUp = [](DictationController& c, Settings& s, AppWindows& w) -> Task<> {
+        co_await c.prepare();
+        if (s.hasOnboarded()) {
+            if (!c.isReady()) {
+                Log::info("setup incomplete — showing settings");
+                w.showWindow();
+            }
+        } else {
+            Log::info("first run — showing onboarding");
+            w.showOnboarding();
+        }
+    };
+    auto started = spawn(loop, startUp(controller, settings, windows));
+
+    // A recording in progress ends before the engine and the microphone go away.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        hotkeys.stop();
+        if (controller.isDictating()) controller.escaped();
+    });
     return QApplication::exec();
 }

@@ -3,7 +3,8 @@
 PACKAGES="
 build-essential cmake ninja-build pkg-config git clang-format openssl ca-certificates
 libgtest-dev libgmock-dev
-qt6-base-dev qt6-declarative-dev libgl-dev
+qt6-base-dev qt6-declarative-dev libgl-dev qt6-qpa-plugins
+qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript imagemagick
 nlohmann-json3-dev libsystemd-dev libicu-dev libsqlite3-dev libcld2-dev
 libhunspell-dev hunspell-en-us hunspell-es
 libcurl4-openssl-dev libssl-dev python3

@@ -28,6 +28,9 @@ class Permissions {
     /// Logs the microphone's state before and after asking; answers whether it is granted. On
     /// Linux nothing is granted per application: asking reads the state again.
     bool requestMicrophone();
+    /// The grants as they are now, without asking.
+    bool accessibilityGranted() { return trust_.isTrusted(); }
+    bool microphoneGranted() { return microphone_.state() == MicrophoneAccess::State::authorized; }
     /// What the system does with the fn key: nothing on Linux.
     static int fnSystemAction() { return 0; }
     static std::string stateText(MicrophoneAccess::State state);

@@ -1,5 +1,7 @@
 #include "support/HUDPlacement.h"
 
+#include <algorithm>
+
 namespace nelvo {
 namespace {
 
@@ -40,6 +42,41 @@ std::optional<HUDPlacement> hudPlacementFromRaw(std::string_view raw) {
         if (r.raw == raw) return r.placement;
     }
     return std::nullopt;
+}
+
+PlacementPoint origin(HUDPlacement placement, PlacementSize size, PlacementRect visible,
+                      std::optional<PlacementPoint> caret) {
+    using namespace PillGeometry;
+    const PlacementPoint bottomCenter{visible.midX() - size.width / 2, visible.y + screenInset};
+    switch (placement) {
+        case HUDPlacement::bottomCenter:
+            return bottomCenter;
+        case HUDPlacement::bottomRight:
+            return {visible.maxX() - size.width - screenInset, visible.y + screenInset};
+        case HUDPlacement::atCaret:
+            if (!caret) return bottomCenter;
+            return {std::min(visible.maxX() - size.width - screenInset,
+                             std::max(visible.x + screenInset, caret->x - size.width / 2)),
+                    std::min(visible.maxY() - size.height - screenInset,
+                             std::max(visible.y + screenInset, caret->y - size.height - caretGap))};
+    }
+    return bottomCenter;
+}
+
+PlacementRect frame(HUDPlacement placement, PlacementSize size, PlacementRect visible,
+                    std::optional<PlacementPoint> caret) {
+    using namespace PillGeometry;
+    const PlacementPoint o = origin(placement, base, visible, caret);
+    const PlacementRect b{o.x, o.y, base.width, base.height};
+    double x =
+        placement == HUDPlacement::bottomRight ? b.maxX() - size.width : b.midX() - size.width / 2;
+    double y = b.y;
+    if (y + size.height > visible.maxY() - windowMargin) {
+        y = visible.maxY() - windowMargin - size.height;
+    }
+    x = std::max(x, visible.x + windowMargin);
+    x = std::min(x, visible.maxX() - size.width - windowMargin);
+    return {x, y, size.width, size.height};
 }
 
 }  // namespace nelvo

@@ -9,6 +9,7 @@
 
 #include "core/controller/Collaborators.h"
 #include "core/hud/HUDState.h"
+#include "core/hud/MenuBarGlyph.h"
 #include "core/runtime/Task.h"
 #include "support/Signal.h"
 
@@ -19,11 +20,6 @@ class FieldWatch;
 class Settings;
 class TextPolish;
 class Vocabulary;
-
-namespace MenuBarGlyph {
-/// The status icon's shape.
-enum class State { ready, working, muted, fault };
-}  // namespace MenuBarGlyph
 
 /// Runs dictation: turns the trigger's presses and releases into gestures (hold, tap, double tap
 /// to latch hands-free, Escape), opens and closes the microphone stream, runs one dictation task

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/runtime/MainLoop.h"
+#include "support/Signal.h"
+#include "transcription/ModelStore.h"
+
+namespace nelvo {
+
+/// Refuses every update check the user did not start. Nelvo sends nothing with a check: no
+/// system profile, no parameters.
+class UpdateGate {
+  public:
+    enum class CheckKind { userInitiated, background, informationalProbe, unknown };
+    struct Refusal {
+        std::string domain;
+        int code;
+        std::string description;
+    };
+    /// None when the check may run; the refusal (after its log line) otherwise.
+    static std::optional<Refusal> mayPerform(CheckKind kind);
+    static bool shouldAskForAutomaticChecks() { return false; }
+};
+
+/// Checks the project's feed for a newer build, only when the user asks. The feed is a small
+/// JSON document: {"version": "1.2.0", "url": "https://…"}.
+class Updates {
+  public:
+    struct Result {
+        enum class Kind { upToDate, available, failed };
+        Kind kind;
+        std::string version;  // the feed's, when it was read
+        std::string url;
+        std::string error;  // for `failed`
+        /// What the user is told.
+        std::string message() const;
+    };
+
+    Updates(MainLoop& loop, std::string feedUrl, std::string currentVersion,
+            std::shared_ptr<Downloader> downloader);
+    ~Updates();
+
+    /// Whether a check can start now: a feed is configured and no check is running.
+    bool canCheck() const { return canCheck_; }
+    Signal<bool> canCheckChanged;
+
+    /// A check the user asked for; `done` is called on the main thread with the result.
+    void checkForUpdates(std::function<void(const Result&)> done);
+    /// A check of another kind: always refused.
+    void check(UpdateGate::CheckKind kind, std::function<void(const Result&)> done);
+
+    /// Whether `candidate` is a later dotted version than `current` ("1.10" > "1.9").
+    static bool isNewer(const std::string& candidate, const std::string& current);
+
+  private:
+    void setCanCheck(bool value);
+
+    MainLoop& loop_;
+    std::string feedUrl_;
+    std::string currentVersion_;
+    std::shared_ptr<Downloader> downloader_;
+    bool canCheck_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+/// Starting Nelvo when the user logs in, through an XDG autostart entry.
+class LaunchAtLogin {
+  public:
+    enum class Status { notRegistered, enabled, requiresApproval, notFound };
+
+    /// `autostartFolder` is $XDG_CONFIG_HOME/autostart; `executable` the program to start (empty
+    /// when it cannot be found).
+    LaunchAtLogin(std::filesystem::path autostartFolder, std::filesystem::path executable);
+
+    Status status() const;
+    static std::string statusText(Status status);
+    /// Writes or removes the entry; logs the outcome. Whether it succeeded.
+    bool set(bool enabled);
+
+  private:
+    std::filesystem::path entry() const { return folder_ / "nelvo.desktop"; }
+    std::filesystem::path folder_;
+    std::filesystem::path executable_;
+};
+
+}  // namespace nelvo

@@ -1,0 +1,118 @@
+#include "ui/HUDPanel.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <cmath>
+
+#include "core/hud/HUDState.h"
+#include "support/Paths.h"
+#include "support/Settings.h"
+#include "ui/HUDModel.h"
+
+namespace nelvo {
+namespace {
+
+// The desktop's animation setting: GNOME's enable-animations, or KDE's animation speed of 0.
+bool desktopReducesMotion() {
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                     QStringLiteral("enable-animations")});
+    if (gsettings.waitForFinished(500) && gsettings.exitCode() == 0 &&
+        gsettings.readAllStandardOutput().trimmed() == "false") {
+        return true;
+    }
+    QSettings kde(QString::fromStdString((Paths::configHome() / "kdeglobals").string()),
+                  QSettings::IniFormat);
+    return kde.value(QStringLiteral("KDE/AnimationDurationFactor"), 1).toDouble() == 0;
+}
+
+}  // namespace
+
+HUDPanel::HUDPanel(Settings& settings, CaretLocation& caret) : settings_(settings), caret_(caret) {}
+
+HUDPanel::~HUDPanel() {
+    *alive_ = false;
+}
+
+void HUDPanel::attach(HUDState& state) {
+    state_ = &state;
+    std::weak_ptr<bool> alive = alive_;
+    state.onDismiss = [this, alive] {
+        if (auto living = alive.lock(); !living || !*living) return;
+        state_->setPhase(HUDState::Phase::idle());
+        if (view_) view_->hide();
+    };
+}
+
+PlacementRect HUDPanel::toPlacement(const QRect& r, int primaryHeight) {
+    return {static_cast<double>(r.x()), static_cast<double>(primaryHeight - (r.y() + r.height())),
+            static_cast<double>(r.width()), static_cast<double>(r.height())};
+}
+
+QRect HUDPanel::toQt(const PlacementRect& r, int primaryHeight) {
+    const int width = static_cast<int>(std::lround(r.width));
+    const int height = static_cast<int>(std::lround(r.height));
+    return {static_cast<int>(std::lround(r.x)),
+            primaryHeight - static_cast<int>(std::lround(r.y)) - height, width, height};
+}
+
+void HUDPanel::build() {
+    if (view_ || !state_) return;
+    view_ = std::make_unique<QQuickView>();
+    model_ = new HUDModel(*state_, settings_, desktopReducesMotion(), view_.get());
+    view_->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus | Qt::Tool);
+    view_->setProperty("_q_showWithoutActivating", true);
+    view_->setColor(Qt::transparent);
+    view_->setTitle(QStringLiteral("Nelvo"));
+    view_->rootContext()->setContextProperty(QStringLiteral("hud"), model_);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->setSource(QUrl(QStringLiteral("qrc:/nelvo/ui/HUDView.qml")));
+    view_->resize(static_cast<int>(PillGeometry::base.width),
+                  static_cast<int>(PillGeometry::base.height));
+    QObject::connect(model_, &HUDModel::contentChanged, view_.get(), [this] { layoutChanged(); });
+}
+
+void HUDPanel::resizeToFit() {
+    if (!view_) return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QQuickItem* root = view_->rootObject();
+    if (!screen || !root || !model_) return;
+    view_->setFlag(Qt::WindowTransparentForInput, !model_->acceptsClicks());
+    const PlacementSize size{
+        std::max(PillGeometry::base.width, std::ceil(root->implicitWidth())),
+        std::max(PillGeometry::base.height, std::ceil(root->implicitHeight()))};
+    std::optional<PlacementPoint> caret;
+    if (auto point = caret_.caret()) caret = PlacementPoint{point->x, point->y};
+    const int primaryHeight = screen->geometry().height();
+    const PlacementRect visible = toPlacement(screen->availableGeometry(), primaryHeight);
+    view_->setGeometry(toQt(frame(settings_.hudPlacement(), size, visible, caret), primaryHeight));
+}
+
+void HUDPanel::orderFront() {
+    if (!view_) return;
+    view_->show();
+    view_->raise();
+}
+
+void HUDPanel::orderOut() {
+    if (view_) view_->hide();
+}
+
+void HUDPanel::layoutChanged() {
+    if (!view_) return;
+    resizeToFit();
+    // Once more on the next turn, for a size the view settles after this call.
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, view_.get(), [this, alive] {
+        if (auto living = alive.lock(); living && *living) resizeToFit();
+    });
+}
+
+}  // namespace nelvo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickView>
+#include <memory>
+
+#include "core/controller/Collaborators.h"
+#include "support/HUDPlacement.h"
+
+namespace nelvo {
+
+class HUDModel;
+class HUDState;
+class Settings;
+
+/// The pill's window: frameless, above every other window, never focused, sized to the view and
+/// placed where the user chose. Clicks pass through it unless it shows buttons.
+class HUDPanel final : public PillWindow {
+  public:
+    HUDPanel(Settings& settings, CaretLocation& caret);
+    ~HUDPanel() override;
+
+    /// Binds the state the pill shows; its dismissal resets the phase and hides the window.
+    void attach(HUDState& state);
+
+    bool exists() const override { return view_ != nullptr; }
+    void build() override;
+    void resizeToFit() override;
+    void orderFront() override;
+    void orderOut() override;
+    void layoutChanged() override;
+
+    QQuickView* view() const { return view_.get(); }
+    HUDModel* model() const { return model_; }
+
+    /// The desktop's visible frame of the primary screen in the pill's coordinates (origin at
+    /// the bottom left of the primary screen, y upward), and back: the one place the two meet.
+    static PlacementRect toPlacement(const QRect& qtRect, int primaryHeight);
+    static QRect toQt(const PlacementRect& rect, int primaryHeight);
+
+  private:
+    Settings& settings_;
+    CaretLocation& caret_;
+    HUDState* state_ = nullptr;
+    HUDModel* model_ = nullptr;
+    std::unique_ptr<QQuickView> view_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace nelvo

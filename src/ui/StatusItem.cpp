@@ -1,0 +1,120 @@
+#include "ui/StatusItem.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include "core/Updates.h"
+#include "core/controller/DictationController.h"
+#include "support/Log.h"
+#include "support/NotificationCenter.h"
+#include "support/Settings.h"
+
+namespace nelvo {
+
+StatusItem::StatusItem(DictationController& controller, Settings& settings, Updates& updates,
+                       Pasteboard& pasteboard, Actions actions)
+    : controller_(controller),
+      settings_(settings),
+      updates_(updates),
+      pasteboard_(pasteboard),
+      actions_(std::move(actions)) {
+    status_ = menu_.addAction(QString());
+    status_->setEnabled(false);
+    menu_.addSeparator();
+    copy_ = menu_.addAction(QStringLiteral("Copy Last Dictation"));
+    QObject::connect(copy_, &QAction::triggered, [this] { copyLastDictation(); });
+    fix_ = menu_.addAction(QStringLiteral("Fix Last Dictation…"));
+    QObject::connect(fix_, &QAction::triggered, [this] { fixLastDictation(); });
+    QAction* open = menu_.addAction(QStringLiteral("Open Nelvo…"));
+    QObject::connect(open, &QAction::triggered, [this] {
+        if (actions_.openDiagnostics) actions_.openDiagnostics();
+    });
+    check_ = menu_.addAction(QStringLiteral("Check for Updates…"));
+    QObject::connect(check_, &QAction::triggered, [this] {
+        Log::info("updates: user asked for a check");
+        if (actions_.checkForUpdates) actions_.checkForUpdates();
+    });
+    menu_.addSeparator();
+    QAction* quit = menu_.addAction(QStringLiteral("Quit Nelvo"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setShortcutVisibleInContextMenu(true);
+    QObject::connect(quit, &QAction::triggered, [this] {
+        if (actions_.quit) actions_.quit();
+    });
+
+    tray_.setContextMenu(&menu_);
+    tray_.setToolTip(QStringLiteral("Nelvo"));
+    connections_.push_back(controller_.changed.connect([this](const auto&) { refresh(); }));
+    connections_.push_back(controller_.hud().changed.connect([this](const HUDState::Field& f) {
+        if (f == HUDState::Field::phase) refresh();
+    }));
+    connections_.push_back(settings_.changed.connect([this](const auto&) { refresh(); }));
+    connections_.push_back(updates_.canCheckChanged.connect([this](const bool&) { refresh(); }));
+    refresh();
+    tray_.show();
+}
+
+std::string StatusItem::statusLine(bool isReady, const std::optional<std::string>& lastError,
+                                   std::string_view triggerLabel) {
+    if (isReady) return "Hold " + std::string(triggerLabel) + " to dictate";
+    return lastError.value_or("Not ready");
+}
+
+void StatusItem::refresh() {
+    status_->setText(QString::fromStdString(
+        statusLine(controller_.isReady(), controller_.lastError(), label(settings_.trigger()))));
+    const bool hasLast = controller_.lastDictation().has_value();
+    copy_->setEnabled(hasLast);
+    fix_->setEnabled(hasLast);
+    check_->setEnabled(updates_.canCheck());
+    auto glyph = controller_.glyphState();
+    if (glyph != shownGlyph_) {
+        shownGlyph_ = glyph;
+        const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+        QIcon icon;
+        for (qreal scale : {1.0, 1.5, 2.0})
+            icon.addPixmap(QPixmap::fromImage(glyphImage(glyph, ink, scale)));
+        tray_.setIcon(icon);
+    }
+}
+
+QImage StatusItem::glyphImage(MenuBarGlyph::State state, const QColor& colour, qreal scale) {
+    const int pixels = static_cast<int>(std::lround(MenuBarGlyph::side * scale));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The shapes are given with y growing upward from the bottom left.
+    painter.translate(0, pixels);
+    painter.scale(scale, -scale);
+    for (const auto& shape : MenuBarGlyph::shapes(state)) {
+        painter.save();
+        painter.translate(shape.translateX, shape.translateY);
+        painter.rotate(shape.rotationDegrees);  // counter-clockwise in the y-up frame
+        QPainterPath path;
+        path.addRoundedRect(QRectF(shape.x, shape.y, shape.width, shape.height), shape.radius,
+                            shape.radius);
+        painter.fillPath(path, colour);
+        painter.restore();
+    }
+    return image;
+}
+
+void StatusItem::copyLastDictation() {
+    const auto& last = controller_.lastDictation();
+    if (!last) return;
+    pasteboard_.setText(*last);
+    Log::info("controller: last dictation copied to clipboard");
+}
+
+void StatusItem::fixLastDictation() {
+    if (!controller_.lastDictation()) return;
+    HistoryIntent::shared().fixLatest = true;
+    if (actions_.openDiagnostics) actions_.openDiagnostics();
+    NotificationCenter::shared().post(Notifications::nelvoShowPane, "history");
+    NotificationCenter::shared().post(Notifications::nelvoFixLastDictation);
+}
+
+}  // namespace nelvo
