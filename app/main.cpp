@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QScreen>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -91,7 +92,22 @@ bool handOverToRunningInstance() {
 
 }  // namespace
 
+// `nelvo --install-language-model FILE`: copies a GGUF instruct model in for the clean-up.
+int installLanguageModel(const char* file) {
+    auto support = Paths::supportFolder();
+    ModelStore store(support.value_or(Paths::dataHome() / "nelvo") / "models");
+    if (auto failure = store.installLanguageModel(file)) {
+        std::fprintf(stderr, "nelvo: %s\n", failure->c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "nelvo: installed in %s\n", store.folder().c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--install-language-model") {
+        return installLanguageModel(argv[2]);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nelvo"));
     QApplication::setDesktopFileName(QStringLiteral("nelvo"));

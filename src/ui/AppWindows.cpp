@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -32,6 +33,12 @@ QLabel* wrapped(const std::string& text, QWidget* parent, bool quiet = false) {
     label->setWordWrap(true);
     if (quiet) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+void centre(QWidget* window) {
+    if (QScreen* screen = window->screen()) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
 }
 
 void bringToFront(QWidget* window) {
@@ -81,7 +88,10 @@ AppWindows::~AppWindows() {
 }
 
 void AppWindows::showWindow() {
-    if (!window_) window_ = buildSettings();
+    if (!window_) {
+        window_ = buildSettings();
+        centre(window_);
+    }
     bringToFront(window_);
 }
 
@@ -185,7 +195,10 @@ QWidget* AppWindows::buildSettings() {
 }
 
 void AppWindows::showOnboarding() {
-    if (!onboarding_) onboarding_ = buildOnboarding();
+    if (!onboarding_) {
+        onboarding_ = buildOnboarding();
+        centre(onboarding_);
+    }
     bringToFront(onboarding_);
 }
 

@@ -1,0 +1,91 @@
+#!/bin/sh
+# The built application on a private desktop and sound server: first launch opens onboarding; a
+# later launch dictates into a GTK window without taking its focus (the pill is screenshotted as an
+# artefact); a second launch hands over to the running one and exits.
+#   app-shell.sh NELVO XTEST_KEY ARTIFACTS
+set -eu
+app=$1
+key=$2
+artifacts=$3
+here=$(cd "$(dirname "$0")/../.." && pwd)
+run=$(mktemp -d)
+mkdir -p "$artifacts"
+fail() {
+    echo "app-shell: $*" >&2
+    echo "--- nelvo log" >&2
+    cat "$run/nelvo.log" >&2 || true
+    exit 1
+}
+cleanup() {
+    [ -f "$run/nelvo.pid" ] && kill "$(cat "$run/nelvo.pid")" 2>/dev/null || true
+    "$here/scripts/fixture/sound-server" stop "$run/sound" >/dev/null 2>&1 || true
+    "$here/scripts/fixture/desktop" stop "$run/desktop" >/dev/null 2>&1 || true
+    rm -rf "$run"
+}
+trap cleanup EXIT
+
+display=":$((70 + $$ % 20))"
+"$here/scripts/fixture/sound-server" start "$run/sound"
+"$here/scripts/fixture/desktop" start "$run/desktop" "$display"
+export HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share"
+export XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$run/desktop" DISPLAY="$display"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/desktop/bus" PULSE_SERVER="unix:$run/sound/pulse/native"
+export QT_QUICK_BACKEND=software
+mkdir -p "$XDG_CONFIG_HOME/nelvo"
+
+# Waits up to $2 tenths of a second for the shell condition $1.
+wait_for() {
+    i=0
+    until eval "$1"; do
+        i=$((i + 1))
+        [ $i -gt "$2" ] && return 1
+        sleep 0.1
+    done
+}
+start_nelvo() {
+    "$app" >"$run/nelvo.log" 2>&1 &
+    echo $! >"$run/nelvo.pid"
+}
+stop_nelvo() {
+    kill "$(cat "$run/nelvo.pid")" 2>/dev/null || true
+    wait "$(cat "$run/nelvo.pid")" 2>/dev/null || true
+    rm -f "$run/nelvo.pid"
+}
+windows() { xwininfo -root -tree 2>/dev/null; }
+
+# 1. First launch: onboarding after preparation.
+start_nelvo
+wait_for 'windows | grep -q "\"Welcome to Nelvo\""' 150 || fail "no onboarding window"
+grep -q "first run — showing onboarding" "$run/nelvo.log" || fail "no first-run line"
+grep -q "Nelvo launched — build " "$run/nelvo.log" || fail "no launch line"
+import -window root "$artifacts/onboarding.png"
+stop_nelvo
+
+# 2. A later launch with Right Alt as the trigger: hold it, speak, let go.
+printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
+start_nelvo
+wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
+target=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
+espeak-ng -v en-us -s 150 -w "$run/speech.wav" "the meeting is at four tomorrow"
+sox "$run/speech.wav" -t raw -r 16000 -e float -b 32 -c 1 "$run/speech.raw"
+"$key" down 108
+wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\""' 50 || fail "no pill while listening"
+cat "$run/speech.raw" >"$run/sound/mic.fifo"
+import -window root "$artifacts/pill-listening.png"
+"$key" up 108
+wait_for 'grep -q "controller: delivered via" "$run/nelvo.log"' 150 || fail "nothing delivered"
+wait_for '[ -s "$run/desktop/entry.txt" ]' 50 || fail "the GTK entry stayed empty"
+after=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
+[ "$after" = "$target" ] || fail "the focus moved from $target to $after"
+import -window root "$artifacts/pill-outcome.png"
+sqlite3_rows=$(ls "$XDG_DATA_HOME/nelvo/nelvo.sqlite" 2>/dev/null || true)
+[ -n "$sqlite3_rows" ] || fail "no history store"
+
+# 3. A second launch shows the running one's settings window and exits.
+"$app" >"$run/second.log" 2>&1 || fail "the second launch failed"
+wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\" \"Nelvo\")  780x560"' 50 ||
+    fail "no settings window after the second launch"
+sleep 0.5
+import -window root "$artifacts/settings.png"
+stop_nelvo
+echo "app-shell: typed \"$(cat "$run/desktop/entry.txt")\""
