@@ -6,7 +6,9 @@
 
 #include <thread>
 
+#include "core/Updates.h"
 #include "fakes/CapturingLogSink.h"
+#include "fakes/VirtualMainLoop.h"
 #include "platform/http/CurlDownloader.h"
 #include "transcription/ModelStore.h"
 #include "unit/TempDir.h"
@@ -17,10 +19,13 @@ namespace {
 // A plain HTTP server on 127.0.0.1 serving a folder, for the length of a test.
 class LocalServer {
   public:
-    explicit LocalServer(const std::filesystem::path& root) {
+    /// `requests`: a file that receives the server's request log.
+    explicit LocalServer(const std::filesystem::path& root,
+                         const std::filesystem::path& requests = {}) {
         port_ = 18000 + static_cast<int>(getpid() % 1000);
         pid_ = fork();
         if (pid_ == 0) {
+            if (!requests.empty() && !std::freopen(requests.c_str(), "w", stderr)) _exit(126);
             std::string port = std::to_string(port_);
             execl("/usr/bin/python3", "python3", "-m", "http.server", port.c_str(), "--bind",
                   "127.0.0.1", "--directory", root.c_str(), static_cast<char*>(nullptr));
@@ -115,6 +120,42 @@ TEST_F(ModelDownload, ACanceledOrMissingDownloadLeavesNothingBehind) {
     missing.url = server.url("nothing-here.bin");
     EXPECT_THAT(*store.download(missing, {}), ::testing::HasSubstr("HTTP"));
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+}
+
+// The update check reads the feed only when the user asks, and sends nothing but the request.
+TEST(UpdateFeed, ReadOnlyWhenTheUserAsks) {
+    testing::TempDir served;
+    testing::writeFile(served / "feed.json",
+                       R"({"version": "99.0", "url": "https://example.org/nelvo-99.0"})");
+    testing::TempDir logs;
+    LocalServer server(served.path(), logs / "requests.log");
+    auto feedRequests = [&] {
+        auto log = testing::readFile(logs / "requests.log");
+        std::size_t count = 0;
+        for (auto at = log.find("GET /feed.json"); at != std::string::npos;
+             at = log.find("GET /feed.json", at + 1))
+            ++count;
+        return count;
+    };
+
+    testing::VirtualMainLoop loop;
+    Updates updates(loop, server.url("feed.json"), "0.1.0", std::make_shared<CurlDownloader>());
+    std::optional<Updates::Result> result;
+    updates.check(UpdateGate::CheckKind::background, [&](const Updates::Result& r) { result = r; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, Updates::Result::Kind::failed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(feedRequests(), 0u);
+
+    result.reset();
+    updates.checkForUpdates([&](const Updates::Result& r) { result = r; });
+    for (int i = 0; i < 100 && !result; ++i) loop.waitForPost(std::chrono::milliseconds(50));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, Updates::Result::Kind::available);
+    EXPECT_EQ(result->version, "99.0");
+    EXPECT_EQ(feedRequests(), 1u);
+    EXPECT_THAT(testing::readFile(logs / "requests.log"),
+                ::testing::HasSubstr("GET /feed.json HTTP/1.1"));  // no query, no parameters
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ fail() {
 }
 cleanup() {
     [ -f "$run/nelvo.pid" ] && kill "$(cat "$run/nelvo.pid")" 2>/dev/null || true
+    for p in "$run"/tray-*.pid; do [ -f "$p" ] && kill "$(cat "$p")" 2>/dev/null; done || true
     "$here/scripts/fixture/sound-server" stop "$run/sound" >/dev/null 2>&1 || true
     "$here/scripts/fixture/desktop" stop "$run/desktop" >/dev/null 2>&1 || true
     rm -rf "$run"
@@ -61,10 +62,23 @@ grep -q "Nelvo launched — build " "$run/nelvo.log" || fail "no launch line"
 import -window root "$artifacts/onboarding.png"
 stop_nelvo
 
-# 2. A later launch with Right Alt as the trigger: hold it, speak, let go.
+# 2. A later launch with Right Alt as the trigger, with a tray host on the desktop: the menu
+# before any dictation; then hold the key, speak, let go; then the menu copies what was said.
+status-notifier-watcher >"$run/tray-watcher.log" 2>&1 &
+echo $! >"$run/tray-watcher.pid"
+sleep 0.5
+gtk-sni-tray-standalone --top --end -s 28 >"$run/tray-host.log" 2>&1 &
+echo $! >"$run/tray-host.pid"
+sleep 0.5
 printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 start_nelvo
 wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
+menu() { /usr/bin/python3 "$here/tests/platform/traymenu.py" "$@"; }
+wait_for 'menu list >"$run/menu.txt" 2>/dev/null' 50 || fail "no tray menu over D-Bus"
+expected_menu=$(printf '%s\n' "disabled	Hold Right Alt to dictate" "disabled	Copy Last Dictation" \
+    "disabled	Fix Last Dictation…" "enabled	Open Nelvo…" "disabled	Check for Updates…" \
+    "enabled	Quit Nelvo")
+[ "$(cut -f2- "$run/menu.txt")" = "$expected_menu" ] || fail "menu before any dictation: $(cat "$run/menu.txt")"
 target=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 espeak-ng -v en-us -s 150 -w "$run/speech.wav" "the meeting is at four tomorrow"
 sox "$run/speech.wav" -t raw -r 16000 -e float -b 32 -c 1 "$run/speech.raw"
@@ -78,6 +92,14 @@ wait_for '[ -s "$run/desktop/entry.txt" ]' 50 || fail "the GTK entry stayed empt
 after=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 [ "$after" = "$target" ] || fail "the focus moved from $target to $after"
 import -window root "$artifacts/pill-outcome.png"
+menu list | grep -q "enabled	Copy Last Dictation" || fail "Copy Last Dictation stayed disabled"
+printf 'something else' | xclip -selection clipboard
+menu click "Copy Last Dictation"
+wait_for '[ -n "$(xclip -o -selection clipboard 2>/dev/null | grep -v "something else")" ]' 30 ||
+    fail "the clipboard did not receive the last dictation"
+copied=$(xclip -o -selection clipboard)
+grep -qF "$copied" "$run/desktop/entry.txt" || fail "copied \"$copied\", typed \"$(cat "$run/desktop/entry.txt")\""
+grep -q "controller: last dictation copied to clipboard" "$run/nelvo.log" || fail "no copy line"
 sqlite3_rows=$(ls "$XDG_DATA_HOME/nelvo/nelvo.sqlite" 2>/dev/null || true)
 [ -n "$sqlite3_rows" ] || fail "no history store"
 
