@@ -5,13 +5,14 @@ build-essential cmake ninja-build pkg-config git clang-format openssl ca-certifi
 libgtest-dev libgmock-dev
 qt6-base-dev qt6-declarative-dev libgl-dev qt6-qpa-plugins
 qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript imagemagick
-nlohmann-json3-dev libsystemd-dev libicu-dev libsqlite3-dev libcld2-dev
+nlohmann-json3-dev libsystemd-dev libicu-dev libsqlite3-dev sqlite3 libcld2-dev
 libhunspell-dev hunspell-en-us hunspell-es
 libcurl4-openssl-dev libssl-dev python3
 libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng sox
 libpulse-dev libsoxr-dev pipewire pipewire-pulse wireplumber pulseaudio-utils
 libx11-dev libxi-dev libxtst-dev xvfb x11-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
 libatspi2.0-dev at-spi2-core dbus
+haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 "
 
 as_root() {

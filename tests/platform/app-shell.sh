@@ -7,52 +7,9 @@ set -eu
 app=$1
 key=$2
 artifacts=$3
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run=$(mktemp -d)
 mkdir -p "$artifacts"
-fail() {
-    echo "app-shell: $*" >&2
-    echo "--- nelvo log" >&2
-    cat "$run/nelvo.log" >&2 || true
-    exit 1
-}
-cleanup() {
-    [ -f "$run/nelvo.pid" ] && kill "$(cat "$run/nelvo.pid")" 2>/dev/null || true
-    for p in "$run"/tray-*.pid; do [ -f "$p" ] && kill "$(cat "$p")" 2>/dev/null; done || true
-    "$here/scripts/fixture/sound-server" stop "$run/sound" >/dev/null 2>&1 || true
-    "$here/scripts/fixture/desktop" stop "$run/desktop" >/dev/null 2>&1 || true
-    rm -rf "$run"
-}
-trap cleanup EXIT
-
-display=":$((70 + $$ % 20))"
-"$here/scripts/fixture/sound-server" start "$run/sound"
-"$here/scripts/fixture/desktop" start "$run/desktop" "$display"
-export HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share"
-export XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$run/desktop" DISPLAY="$display"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/desktop/bus" PULSE_SERVER="unix:$run/sound/pulse/native"
-export QT_QUICK_BACKEND=software
-mkdir -p "$XDG_CONFIG_HOME/nelvo"
-
-# Waits up to $2 tenths of a second for the shell condition $1.
-wait_for() {
-    i=0
-    until eval "$1"; do
-        i=$((i + 1))
-        [ $i -gt "$2" ] && return 1
-        sleep 0.1
-    done
-}
-start_nelvo() {
-    "$app" >"$run/nelvo.log" 2>&1 &
-    echo $! >"$run/nelvo.pid"
-}
-stop_nelvo() {
-    kill "$(cat "$run/nelvo.pid")" 2>/dev/null || true
-    wait "$(cat "$run/nelvo.pid")" 2>/dev/null || true
-    rm -f "$run/nelvo.pid"
-}
-windows() { xwininfo -root -tree 2>/dev/null; }
+# shellcheck source=../e2e/session.sh
+. "$(dirname "$0")/../e2e/session.sh"
 
 # 1. First launch: onboarding after preparation.
 start_nelvo
@@ -80,8 +37,7 @@ expected_menu=$(printf '%s\n' "disabled	Hold Right Alt to dictate" "disabled	Cop
     "enabled	Quit Nelvo")
 [ "$(cut -f2- "$run/menu.txt")" = "$expected_menu" ] || fail "menu before any dictation: $(cat "$run/menu.txt")"
 target=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
-espeak-ng -v en-us -s 150 -w "$run/speech.wav" "the meeting is at four tomorrow"
-sox "$run/speech.wav" -t raw -r 16000 -e float -b 32 -c 1 "$run/speech.raw"
+speech "the meeting is at four tomorrow" "$run/speech.raw"
 "$key" down 108
 wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\""' 50 || fail "no pill while listening"
 cat "$run/speech.raw" >"$run/sound/mic.fifo"

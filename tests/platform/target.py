@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 # A GTK window to type into: an entry, a password entry and a multi-line view. Each writes its
-# text to DIR/<name>.txt on every change. The entry has the focus.
+# text to DIR/<name>.txt on every change. The entry has the focus. A test steers it by writing
+# one command to DIR/command: "focus entry", "focus password", "focus button" (a control that
+# takes no text), "hide" or "show".
+import os
 import sys
 import gi
 
@@ -27,6 +30,8 @@ view.get_buffer().connect(
     "changed", lambda b: keep("view", b.get_text(b.get_start_iter(), b.get_end_iter(), True)))
 box.pack_start(entry, False, False, 0)
 box.pack_start(password, False, False, 0)
+button = Gtk.Button(label="Nothing to type into")
+box.pack_start(button, False, False, 0)
 box.pack_start(view, True, True, 0)
 window.add(box)
 window.set_default_size(400, 300)
@@ -35,4 +40,33 @@ window.show_all()
 window.present()
 entry.grab_focus()
 GLib.timeout_add(300, lambda: keep("ready", "yes") or False)
+
+
+def obey():
+    try:
+        with open(f"{folder}/command", encoding="utf-8") as f:
+            command = f.read().strip()
+    except FileNotFoundError:
+        return True
+    os.remove(f"{folder}/command")
+    if command == "focus entry":
+        window.present()
+        entry.grab_focus()
+    elif command == "focus password":
+        window.present()
+        password.grab_focus()
+    elif command == "focus button":
+        window.present()
+        button.grab_focus()
+    elif command == "hide":
+        window.hide()
+    elif command == "show":
+        window.show_all()
+        window.present()
+        entry.grab_focus()
+    keep("done", command)
+    return True
+
+
+GLib.timeout_add(50, obey)
 Gtk.main()

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Real dictations into a real application: the built Nelvo on a private desktop and sound server,
+# the trigger held with XTest while synthesised speech is fed to the microphone.
+#   dictation.sh NELVO XTEST_KEY
+set -eu
+app=$1
+key=$2
+# shellcheck source=session.sh
+. "$(dirname "$0")/session.sh"
+
+readonly rightAlt=108
+db="$XDG_DATA_HOME/nelvo/nelvo.sqlite"
+last_method() { sqlite3 "$db" "SELECT injectionMethod FROM dictation ORDER BY id DESC LIMIT 1"; }
+rows() { sqlite3 "$db" "SELECT count(*) FROM dictation"; }
+delivered_count() { grep -c "controller: delivered via\|controller: canceled —" "$run/nelvo.log" || true; }
+# Holds the trigger while `speech` plays into the microphone, then lets go and waits for the
+# dictation to be settled.
+dictate() {
+    before=$(delivered_count)
+    "$key" down $rightAlt
+    sleep 0.3
+    cat "$1" >"$run/sound/mic.fifo"
+    sleep 0.3
+    "$key" up $rightAlt
+    wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "dictation not settled"
+}
+
+speech "the meeting is at four tomorrow" "$run/meeting.raw"
+speech "please call me back" "$run/call.raw"
+printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
+start_nelvo
+wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
+
+# Hold, speak, let go: the words land in the focused GTK entry, with a history row.
+dictate "$run/meeting.raw"
+wait_for '[ -s "$run/desktop/entry.txt" ]' 30 || fail "the entry stayed empty"
+[ "$(rows)" = 1 ] || fail "expected one history row, found $(rows)"
+case "$(last_method)" in
+keystroke | paste) ;;
+*) fail "delivered by \"$(last_method)\"" ;;
+esac
+typed=$(cat "$run/desktop/entry.txt")
+echo "e2e: typed \"$typed\""
+
+# Into the password entry: nothing is typed, and the row says so.
+target "focus password"
+dictate "$run/call.raw"
+[ "$(last_method)" = blocked ] || fail "password field: \"$(last_method)\""
+[ ! -s "$run/desktop/password.txt" ] || fail "text reached the password entry"
+[ "$(cat "$run/desktop/entry.txt")" = "$typed" ] || fail "the entry changed"
+
+# The focus on a control that takes no text: the text waits on the clipboard.
+target "focus button"
+dictate "$run/call.raw"
+[ "$(last_method)" = clipboard-only ] || fail "no field: \"$(last_method)\""
+clip=$(xclip -o -selection clipboard 2>/dev/null || true)
+[ -n "$clip" ] || fail "the clipboard is empty"
+[ "$(cat "$run/desktop/entry.txt")" = "$typed" ] || fail "the entry changed"
+
+# Double tap: hands-free until the next tap, then delivered.
+target "focus entry"
+before=$(delivered_count)
+"$key" tap $rightAlt
+sleep 0.05
+"$key" tap $rightAlt
+wait_for 'grep -q "hands-free" "$run/nelvo.log"' 30 || fail "hands-free did not latch"
+cat "$run/meeting.raw" >"$run/sound/mic.fifo"
+sleep 0.5
+"$key" tap $rightAlt
+wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "hands-free dictation not delivered"
+[ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
+
+# The microphone goes away while idle: the next dictation uses what the system falls back to.
+pactl load-module module-pipe-source source_name=spare file="$run/sound/spare.fifo" \
+    format=float32le rate=16000 channels=1 >/dev/null
+sleep 0.5
+fakemic=$(pactl list short modules | grep "source_name=fakemic" | cut -f1)
+pactl unload-module "$fakemic"
+pactl list short sources | grep -q spare || fail "the spare microphone went too"
+pactl set-default-source spare
+sleep 1
+before=$(delivered_count)
+"$key" down $rightAlt
+sleep 0.3
+cat "$run/call.raw" >"$run/sound/spare.fifo"
+sleep 0.3
+"$key" up $rightAlt
+wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "no dictation after the microphone left"
+grep -q "audio: listening on spare" "$run/nelvo.log" || fail "did not move to the spare microphone"
+stop_nelvo
+echo "e2e: $(rows) dictations recorded"
