@@ -7,6 +7,8 @@
 // state kept between sessions (as the application runs) and without it.
 //
 //   build/bench/nelvo_polish_bench --vocab FILE [--runs N] [--shapes 0.5b,1.5b] [--grammar]
+//                                  [--draft N]   (draft tokens per step; 0 for none)
+//                                  [--threads N] (0: chosen from the idle cores, as in the app)
 
 #include <unistd.h>
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     int runs = 5;
     std::string shapes = "0.5b,1.5b";
     bool grammar = false;
+    int draft = 4;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--vocab") && i + 1 < argc)
             vocab = argv[++i];
@@ -122,6 +126,8 @@ int main(int argc, char** argv) {
                 LlamaLanguageModel::Options options;
                 options.locate = [file] { return LlamaModelFile{file, {}}; };
                 options.keepInstructionState = keep;
+                options.draftTokens = draft;
+                options.threads = threads;
                 if (grammar) {
                     options.grammar = [answer = answer](const std::string&) {
                         return exactly(answer);
@@ -156,9 +162,12 @@ int main(int argc, char** argv) {
                     result = out.value_or("");
                     model->waitUntilIdle();  // the replacement session's pre-warm
                 }
-                std::printf("%s %3d words, %-26s load %.2f s, polish median %.2f s%s\n", shapeName,
-                            words, keep ? "instructions kept:" : "instructions each time:", load,
-                            median(times), result == answer ? "" : "  (answer not accepted)");
+                std::printf("%s %3d words, %-26s load %.2f s, polish median %.2f s (%.2f–%.2f)%s\n",
+                            shapeName, words,
+                            keep ? "instructions kept:" : "instructions each time:", load,
+                            median(times), *std::min_element(times.begin(), times.end()),
+                            *std::max_element(times.begin(), times.end()),
+                            result == answer ? "" : "  (answer not accepted)");
                 std::fflush(stdout);
             }
         }

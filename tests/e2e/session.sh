@@ -1,7 +1,8 @@
 # Sourced by the tests that run the built application: a private sound server and X desktop with
 # the GTK target window, a temporary home, and helpers to start, stop and watch Nelvo.
-# Expects $app (the nelvo binary) and sets $run (the private folder), $here (the source tree).
-here=$(cd "$(dirname "$0")/../.." && pwd)
+# Expects $app (the nelvo binary), and $here (the source tree) when the caller is not two folders
+# below it; sets $run (the private folder).
+here=${here:-$(cd "$(dirname "$0")/../.." && pwd)}
 run=$(mktemp -d)
 fail() {
     echo "$(basename "$0"): $*" >&2

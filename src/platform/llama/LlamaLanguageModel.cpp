@@ -48,16 +48,26 @@ void routeLogs() {
     });
 }
 
-// The kernel's count of runnable threads, this one included.
-int runnableThreads() {
+// Runnable threads of other processes: the kernel's count of runnable threads less this
+// process's own (a pre-warm about to wait for the model, the thread asking).
+int othersRunnable() {
     std::ifstream stat("/proc/stat");
     std::string key;
-    long value = 0;
+    long all = 0;
     while (stat >> key) {
-        if (key == "procs_running" && stat >> value) return static_cast<int>(value);
+        if (key == "procs_running" && stat >> all) break;
         stat.ignore(1 << 16, '\n');
     }
-    return 1;
+    long own = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream taskStat(task.path() / "stat");
+        std::string line;
+        std::getline(taskStat, line);
+        auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') ++own;
+    }
+    return static_cast<int>(std::max(0L, all - own));
 }
 
 std::optional<long long> availableMemoryBytes() {
@@ -213,7 +223,7 @@ class LlamaEngine {
         int threads = options_.threads;
         if (threads <= 0) {
             int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-            threads = std::clamp(cores - (runnableThreads() - 1), 1, cores);
+            threads = std::clamp(cores - othersRunnable(), 1, cores);
         }
         llama_set_n_threads(context_, threads, threads);
 

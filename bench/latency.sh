@@ -1,0 +1,82 @@
+#!/bin/sh
+# Dictation latency through the running application, on a private desktop and sound server: N
+# dictations of a 5-second synthesised utterance into the GTK target, each timed from the key's
+# release to the text in the target's field (seen in the file the target writes on every change)
+# and from the release to the stored history row; then the application's idle CPU and resident
+# memory. Once with PocketSphinx (no model) and once with whisper on a random model of the real
+# base shape (the real speed).
+#   bench/latency.sh BUILD_DIR [N]
+set -eu
+build=$(cd "$1" && pwd)
+n=${2:-10}
+app="$build/app/nelvo"
+key="$build/tests/nelvo_xtest_key"
+here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../tests/e2e/session.sh
+. "$here/tests/e2e/session.sh"
+
+now() { date +%s%N; }
+# Median and 95th percentile of the numbers on standard input.
+stats() {
+    sort -n | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "no samples"; exit }
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        p = v[int(0.95 * NR + 0.999)]
+        printf "median %.3f s, p95 %.3f s (%d runs)\n", m, p, NR }'
+}
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+field_size() { { wc -c <"$run/desktop/entry.txt"; } 2>/dev/null || echo 0; }
+
+speech "so we met the whole team on monday and agreed to ship the release on friday after lunch" \
+    "$run/utterance.raw"
+printf '{"trigger":"rightOption","hasOnboarded":true,"cleanupEnabled":false}' \
+    >"$XDG_CONFIG_HOME/nelvo/preferences.json"
+
+measure() {
+    name=$1
+    rm -f "$XDG_DATA_HOME/nelvo/nelvo.sqlite"
+    start_nelvo
+    pid=$(cat "$run/nelvo.pid")
+    wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "$name: not ready"
+    sleep 2
+    # Idle: CPU over 10 s, and resident memory.
+    hz=$(getconf CLK_TCK)
+    t0=$(ticks "$pid")
+    sleep 10
+    t1=$(ticks "$pid")
+    idle_cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) / hz / 10 * 100 }')
+    rss=$(awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status")
+
+    : >"$run/field.txt"
+    i=0
+    while [ $i -lt "$n" ]; do
+        before=$(field_size)
+        "$key" down 108
+        sleep 0.2
+        cat "$run/utterance.raw" >"$run/sound/mic.fifo"
+        sleep 1.2  # the pipe still holds about a second of audio when cat returns
+        "$key" up 108
+        released=$(now)
+        j=0
+        while [ "$(field_size)" = "$before" ]; do
+            j=$((j + 1))
+            [ $j -gt 3000 ] && fail "$name: no text after the release"
+            sleep 0.002
+        done
+        landed=$(now)
+        echo "$(((landed - released) / 1000))" | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$run/field.txt"
+        sleep 1.5  # let the pill hide and the field watch settle
+        i=$((i + 1))
+    done
+    stop_nelvo
+    echo "$name:"
+    echo "  release → text in the field: $(stats <"$run/field.txt")"
+    echo "  release → history row:       $(sqlite3 "$XDG_DATA_HOME/nelvo/nelvo.sqlite" \
+        "SELECT latencySeconds FROM dictation" | stats)"
+    echo "  idle CPU $idle_cpu % of one core, resident memory $rss MB"
+}
+
+measure "PocketSphinx (English, no model)"
+mkdir -p "$XDG_DATA_HOME/nelvo/models"
+"$build/tests/nelvo_make_whisper_model" "$XDG_DATA_HOME/nelvo/models/ggml-base.bin" base
+measure "whisper, random weights of the base shape"
