@@ -23,6 +23,7 @@
 #include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Settings.h"
+#include "ui/ReducedMotion.h"
 #include "ui/StatusItem.h"
 
 namespace nelvo {
@@ -57,6 +58,8 @@ MarkWidget::MarkWidget(double height, QWidget* parent) : QWidget(parent), height
     auto e = NelvoMark::eyes(height_, 0, true);
     setFixedSize(static_cast<int>(std::ceil(e.frameWidth + 2 * 3.2 * 0.45 * height_ / 16.4)),
                  static_cast<int>(std::ceil(height_)));
+    // Still under reduced motion: no timeline at all.
+    if (desktopReducesMotion()) return;
     auto* clock = new QTimer(this);
     clock->setInterval(1000 / 60);
     connect(clock, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -65,7 +68,7 @@ MarkWidget::MarkWidget(double height, QWidget* parent) : QWidget(parent), height
 
 void MarkWidget::paintEvent(QPaintEvent*) {
     const double seconds = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    auto e = NelvoMark::eyes(height_, seconds, false);
+    auto e = NelvoMark::eyes(height_, seconds, desktopReducesMotion());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = darkAppearance(this) ? QColor::fromRgbF(0.902f, 0.91f, 0.918f)

@@ -1,38 +1,18 @@
 #include "ui/HUDPanel.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <cmath>
 
 #include "core/hud/HUDState.h"
-#include "support/Paths.h"
 #include "support/Settings.h"
 #include "ui/HUDModel.h"
+#include "ui/ReducedMotion.h"
 
 namespace nelvo {
-namespace {
-
-// The desktop's animation setting: GNOME's enable-animations, or KDE's animation speed of 0.
-bool desktopReducesMotion() {
-    QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"),
-                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                     QStringLiteral("enable-animations")});
-    if (gsettings.waitForFinished(500) && gsettings.exitCode() == 0 &&
-        gsettings.readAllStandardOutput().trimmed() == "false") {
-        return true;
-    }
-    QSettings kde(QString::fromStdString((Paths::configHome() / "kdeglobals").string()),
-                  QSettings::IniFormat);
-    return kde.value(QStringLiteral("KDE/AnimationDurationFactor"), 1).toDouble() == 0;
-}
-
-}  // namespace
 
 HUDPanel::HUDPanel(Settings& settings, CaretLocation& caret) : settings_(settings), caret_(caret) {}
 

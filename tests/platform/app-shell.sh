@@ -1,6 +1,7 @@
 #!/bin/sh
 # The built application on a private desktop and sound server: first launch opens onboarding; a
-# later launch dictates into a GTK window without taking its focus (the pill is screenshotted as an
+# later launch reads and clicks its tray menu over D-Bus and dictates into a GTK window without
+# taking its focus (the pill listening, with an outcome and hands-free is screenshotted as an
 # artefact); a second launch hands over to the running one and exits.
 #   app-shell.sh NELVO XTEST_KEY ARTIFACTS
 set -eu
@@ -58,6 +59,16 @@ grep -qF "$copied" "$run/desktop/entry.txt" || fail "copied \"$copied\", typed \
 grep -q "controller: last dictation copied to clipboard" "$run/nelvo.log" || fail "no copy line"
 sqlite3_rows=$(ls "$XDG_DATA_HOME/nelvo/nelvo.sqlite" 2>/dev/null || true)
 [ -n "$sqlite3_rows" ] || fail "no history store"
+
+# Hands-free, latched by a double tap: the badges are on the pill. A tap ends it.
+"$key" tap 108
+sleep 0.05
+"$key" tap 108
+wait_for 'grep -q "hands-free: latched" "$run/nelvo.log"' 30 || fail "hands-free did not latch"
+sleep 1
+import -window root "$artifacts/pill-hands-free.png"
+"$key" tap 108
+wait_for 'grep -q "hands-free: stopped" "$run/nelvo.log"' 30 || fail "hands-free did not stop"
 
 # 3. A second launch shows the running one's settings window and exits.
 "$app" >"$run/second.log" 2>&1 || fail "the second launch failed"
