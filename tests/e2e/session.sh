@@ -19,7 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=":$((70 + $$ % 20))"
+# The first display number that no X server holds.
+number=70
+while [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+display=":$number"
 "$here/scripts/fixture/sound-server" start "$run/sound"
 "$here/scripts/fixture/desktop" start "$run/desktop" "$display"
 export HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share"

@@ -31,8 +31,8 @@ view.get_buffer().connect(
 box.pack_start(entry, False, False, 0)
 box.pack_start(password, False, False, 0)
 button = Gtk.Button(label="Nothing to type into")
-box.pack_start(button, False, False, 0)
 box.pack_start(view, True, True, 0)
+box.pack_start(button, False, False, 0)  # last, so that Tab still goes from password to view
 window.add(box)
 window.set_default_size(400, 300)
 window.connect("destroy", Gtk.main_quit)
