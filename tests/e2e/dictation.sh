@@ -1,10 +1,11 @@
 #!/bin/sh
 # Real dictations into a real application: the built Nelvo on a private desktop and sound server,
 # the trigger held with XTest while synthesised speech is fed to the microphone.
-#   dictation.sh NELVO XTEST_KEY
+#   dictation.sh NELVO XTEST_KEY MAKE_WHISPER_MODEL
 set -eu
 app=$1
 key=$2
+make_whisper_model=$3
 # shellcheck source=session.sh
 . "$(dirname "$0")/session.sh"
 
@@ -69,6 +70,35 @@ sleep 0.5
 "$key" tap $rightAlt
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "hands-free dictation not delivered"
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
+target "focus entry"
+
+# Escape while thinking: nothing typed, the row says "cancelled"; the pill's Insert delivers it.
+# Whisper on random weights of the base shape thinks for seconds, long enough to be interrupted.
+stop_nelvo
+mkdir -p "$XDG_DATA_HOME/nelvo/models"
+"$make_whisper_model" "$XDG_DATA_HOME/nelvo/models/ggml-base.bin" base
+start_nelvo
+wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "not ready with whisper"
+typed=$(cat "$run/desktop/entry.txt")
+before=$(delivered_count)
+"$key" down $rightAlt
+sleep 0.3
+cat "$run/meeting.raw" >"$run/sound/mic.fifo"
+sleep 1
+"$key" up $rightAlt
+sleep 0.2
+"$key" tap 9
+wait_for '[ "$(delivered_count)" -gt "$before" ]' 300 || fail "the canceled dictation did not settle"
+grep -q "controller: canceled by escape" "$run/nelvo.log" || fail "Escape was not seen"
+[ "$(last_method)" = cancelled ] || fail "after Escape: \"$(last_method)\""
+[ "$(cat "$run/desktop/entry.txt")" = "$typed" ] || fail "text was typed after Escape"
+wait_for '/usr/bin/python3 "$here/tests/e2e/press.py" Insert 2>/dev/null' 50 ||
+    fail "no Insert button on the pill"
+wait_for '[ "$(cat "$run/desktop/entry.txt")" != "$typed" ]' 100 || fail "Insert typed nothing"
+stop_nelvo
+rm "$XDG_DATA_HOME/nelvo/models/ggml-base.bin"
+start_nelvo
+wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready again"
 
 # The microphone goes away while idle: the next dictation uses what the system falls back to.
 pactl load-module module-pipe-source source_name=spare file="$run/sound/spare.fifo" \

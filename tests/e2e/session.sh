@@ -29,6 +29,8 @@ export HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/
 export XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$run/desktop" DISPLAY="$display"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/desktop/bus" PULSE_SERVER="unix:$run/sound/pulse/native"
 export QT_QUICK_BACKEND=software
+# Nelvo's own windows on the accessibility bus from the start, so a test can press the pill's buttons.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 mkdir -p "$XDG_CONFIG_HOME/nelvo"
 
 # Waits up to $2 tenths of a second for the shell condition $1.
