@@ -43,6 +43,24 @@ esac
 typed=$(cat "$run/desktop/entry.txt")
 echo "e2e: typed \"$typed\""
 
+# The user fixes the last word by hand to a term of the vocabulary ("Docker", a seed term): the
+# field watch sees the respelling and a correction rule is written to the vocabulary's files.
+heard=${typed##* }
+[ ${#heard} -ge 3 ] || fail "the last word \"$heard\" is too short to fix"
+sleep 1.5  # a person's pace: the watch reads the field as delivered before the fix begins
+i=0
+while [ $i -lt ${#heard} ]; do "$key" tap 22; i=$((i + 1)); done  # BackSpace
+"$key" down 50  # Shift
+"$key" tap 40   # D
+"$key" up 50
+for code in 32 54 45 26 27; do "$key" tap $code; done  # o c k e r
+wait_for '[ "$(cat "$run/desktop/entry.txt")" = "${typed% *} Docker" ]' 30 || fail "the fix was not typed"
+wait_for 'grep -q "field watch: learned a respelling from the field" "$run/nelvo.log"' 100 ||
+    fail "the field watch learned nothing"
+grep -qi "\"$heard\": *\"Docker\"" "$XDG_DATA_HOME/nelvo/corrections.json" ||
+    fail "no rule $heard → Docker in $(cat "$XDG_DATA_HOME/nelvo/corrections.json")"
+typed=$(cat "$run/desktop/entry.txt")
+
 # Into the password entry: nothing is typed, and the row says so.
 target "focus password"
 dictate "$run/call.raw"
