@@ -32,8 +32,18 @@ printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/
 start_nelvo
 wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
 
-# Hold, speak, let go: the words land in the focused GTK entry, with a history row.
+# Hold, speak, let go: the words land in the focused GTK entry, with a history row, and the pill
+# (read as assistive technology reads it) went from listening to delivered.
+follow_pill() {
+    /usr/bin/python3 "$here/tests/e2e/pill.py" "$1" >"$run/pill.txt" 2>/dev/null &
+    pill_pid=$!
+}
+follow_pill 8
+sleep 1
 dictate "$run/meeting.raw"
+wait "$pill_pid"
+grep -q "^Nelvo. Listening.$" "$run/pill.txt" || fail "the pill never said listening: $(cat "$run/pill.txt")"
+grep -q "^Nelvo. [0-9]* words delivered" "$run/pill.txt" || fail "the pill never said delivered: $(cat "$run/pill.txt")"
 wait_for '[ -s "$run/desktop/entry.txt" ]' 30 || fail "the entry stayed empty"
 [ "$(rows)" = 1 ] || fail "expected one history row, found $(rows)"
 case "$(last_method)" in
@@ -99,6 +109,8 @@ start_nelvo
 wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "not ready with whisper"
 typed=$(cat "$run/desktop/entry.txt")
 before=$(delivered_count)
+follow_pill 10
+sleep 1
 "$key" down $rightAlt
 sleep 0.3
 cat "$run/meeting.raw" >"$run/sound/mic.fifo"
@@ -108,7 +120,11 @@ sleep 0.2
 "$key" tap 9
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 300 || fail "the canceled dictation did not settle"
 grep -q "controller: canceled by escape" "$run/nelvo.log" || fail "Escape was not seen"
-[ "$(last_method)" = cancelled ] || fail "after Escape: \"$(last_method)\""
+[ "$(last_method)" = cancelled ] || fail "after Escape: \"$(last_method)\"
+wait "$pill_pid"
+[ "$(head -n 3 "$run/pill.txt" | cut -c1-24)" = "$(printf '%s\n' "Nelvo. Listening." \
+    "Nelvo. Working on it." "Nelvo. Transcript cancel")" ] ||
+    fail "the pill said: $(cat "$run/pill.txt")""
 [ "$(cat "$run/desktop/entry.txt")" = "$typed" ] || fail "text was typed after Escape"
 wait_for '/usr/bin/python3 "$here/tests/e2e/press.py" Insert 2>/dev/null' 50 ||
     fail "no Insert button on the pill"
