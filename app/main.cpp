@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (handOverToRunningInstance()) return 0;
     QLocalServer instance;
+    instance.setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(instanceName());
     instance.listen(instanceName());
 
