@@ -42,9 +42,7 @@ Updates::Updates(MainLoop& loop, std::string feedUrl, std::string currentVersion
     canCheck_ = !feedUrl_.empty() && downloader_ != nullptr;
 }
 
-Updates::~Updates() {
-    *alive_ = false;
-}
+Updates::~Updates() = default;
 
 void Updates::setCanCheck(bool value) {
     if (value == canCheck_) return;
@@ -81,9 +79,8 @@ void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&
     }
     if (!canCheck_) return;
     setCanCheck(false);
-    std::weak_ptr<bool> alive = alive_;
-    std::thread([this, loop = &loop_, alive, done = std::move(done), url = feedUrl_,
-                 current = currentVersion_, downloader = downloader_] {
+    std::thread([this, loop = &loop_, owner = lifetime_.watch(), done = std::move(done),
+                 url = feedUrl_, current = currentVersion_, downloader = downloader_] {
         Result result{Result::Kind::failed, {}, {}, {}};
         char name[] = "/tmp/nelvo-feed-XXXXXX";
         int fd = ::mkstemp(name);
@@ -109,15 +106,14 @@ void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&
             }
             std::remove(name);
         }
-        loop->post([this, alive, done, result] {
-            if (auto living = alive.lock(); !living || !*living) return;
+        loop->post(guarded(owner, [this, done, result] {
             setCanCheck(true);
             if (result.kind == Result::Kind::failed)
                 Log::error("updates: " + result.message());
             else
                 Log::info("updates: " + result.message());
             if (done) done(result);
-        });
+        }));
     }).detach();
 }
 

@@ -64,7 +64,7 @@ class Updates {
     std::string currentVersion_;
     std::shared_ptr<Downloader> downloader_;
     bool canCheck_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 /// Starting Nelvo when the user logs in, through an XDG autostart entry.

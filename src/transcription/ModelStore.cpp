@@ -140,14 +140,16 @@ std::optional<ModelStore::LanguageModelFile> ModelStore::languageModel() const {
     return LanguageModelFile{file, recorded ? Text::trimmed(*recorded) : std::string()};
 }
 
+bool ModelStore::isGguf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && std::string(magic, 4) == "GGUF";
+}
+
 std::optional<std::string> ModelStore::installLanguageModel(const std::filesystem::path& source) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(source, ec)) return source.string() + " is not a file";
-    std::ifstream in(source, std::ios::binary);
-    char magic[4] = {};
-    if (!in.read(magic, 4) || std::string(magic, 4) != "GGUF") {
-        return source.filename().string() + " is not a GGUF model";
-    }
+    if (!isGguf(source)) return source.filename().string() + " is not a GGUF model";
     std::filesystem::create_directories(folder_, ec);
     if (ec) return "Could not create " + folder_.string() + " — " + ec.message();
     auto target = folder_ / kLanguageModelFile;

@@ -73,6 +73,9 @@ class ModelStore final : public ModelInventory {
     /// damaged later is noticed before it is used. The reason on failure; nothing is left behind.
     std::optional<std::string> installLanguageModel(const std::filesystem::path& source);
 
+    /// Whether the file starts as a GGUF model does.
+    static bool isGguf(const std::filesystem::path& file);
+
     /// The lower-case hex digest of a file with "SHA1" or "SHA256"; none when unreadable.
     static std::optional<std::string> digest(const std::filesystem::path& file,
                                              const std::string& algorithm);

@@ -16,18 +16,12 @@ namespace nelvo {
 
 HUDPanel::HUDPanel(Settings& settings, CaretLocation& caret) : settings_(settings), caret_(caret) {}
 
-HUDPanel::~HUDPanel() {
-    *alive_ = false;
-}
-
 void HUDPanel::attach(HUDState& state) {
     state_ = &state;
-    std::weak_ptr<bool> alive = alive_;
-    state.onDismiss = [this, alive] {
-        if (auto living = alive.lock(); !living || !*living) return;
+    state.onDismiss = guarded(lifetime_.watch(), [this] {
         state_->setPhase(HUDState::Phase::idle());
         if (view_) view_->hide();
-    };
+    });
 }
 
 PlacementRect HUDPanel::toPlacement(const QRect& r, int primaryHeight) {
@@ -89,10 +83,7 @@ void HUDPanel::layoutChanged() {
     if (!view_) return;
     resizeToFit();
     // Once more on the next turn, for a size the view settles after this call.
-    std::weak_ptr<bool> alive = alive_;
-    QTimer::singleShot(0, view_.get(), [this, alive] {
-        if (auto living = alive.lock(); living && *living) resizeToFit();
-    });
+    QTimer::singleShot(0, view_.get(), guarded(lifetime_.watch(), [this] { resizeToFit(); }));
 }
 
 }  // namespace nelvo

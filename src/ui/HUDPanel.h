@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/controller/Collaborators.h"
+#include "core/runtime/MainLoop.h"
 #include "support/HUDPlacement.h"
 
 namespace nelvo {
@@ -18,7 +19,6 @@ class Settings;
 class HUDPanel final : public PillWindow {
   public:
     HUDPanel(Settings& settings, CaretLocation& caret);
-    ~HUDPanel() override;
 
     /// Binds the state the pill shows; its dismissal resets the phase and hides the window.
     void attach(HUDState& state);
@@ -44,7 +44,7 @@ class HUDPanel final : public PillWindow {
     HUDState* state_ = nullptr;
     HUDModel* model_ = nullptr;
     std::unique_ptr<QQuickView> view_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nelvo

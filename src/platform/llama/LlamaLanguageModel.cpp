@@ -90,12 +90,6 @@ std::string identity(const LlamaModelFile& file) {
            std::to_string(ec ? 0 : written.time_since_epoch().count());
 }
 
-bool hasGgufMagic(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char magic[4] = {};
-    return in.read(magic, 4) && std::string(magic, 4) == "GGUF";
-}
-
 // The languages a model declares in "general.languages"; empty when it declares none.
 std::vector<std::string> declaredLanguages(const std::filesystem::path& file) {
     std::vector<std::string> languages;
@@ -159,7 +153,7 @@ class LlamaEngine {
                 return LanguageModel::Availability::unavailable(*failure_);
             }
         }
-        if (!hasGgufMagic(file->path)) {
+        if (!ModelStore::isGguf(file->path)) {
             return LanguageModel::Availability::unavailable("the file is not a GGUF model");
         }
         return LanguageModel::Availability::available();
@@ -364,7 +358,7 @@ class LlamaEngine {
         std::error_code ec;
         auto size = std::filesystem::file_size(file->path, ec);
         if (ec) return "no model installed";
-        if (!hasGgufMagic(file->path)) return fail(*file, "the file is not a GGUF model");
+        if (!ModelStore::isGguf(file->path)) return fail(*file, "the file is not a GGUF model");
         if (!file->sha256.empty() &&
             ModelStore::digest(file->path, "SHA256") != Text::lowercased(file->sha256)) {
             return fail(*file, "the file failed its checksum");
