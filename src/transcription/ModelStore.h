@@ -45,6 +45,7 @@ class ModelStore final : public ModelInventory {
                std::shared_ptr<Downloader> downloader = nullptr);
 
     const std::filesystem::path& folder() const { return folder_; }
+    const std::vector<ModelInfo>& known() const { return known_; }
     /// The model to recognise with: the first known model that is installed.
     std::optional<std::filesystem::path> modelFile() const;
     std::optional<ModelInfo> installedModel() const;
