@@ -198,7 +198,9 @@ int main(int argc, char** argv) {
     LaunchAtLogin launchAtLogin(Paths::configHome() / "autostart",
                                 QCoreApplication::applicationFilePath().toStdString());
 
-    AppWindows windows({controller, settings, permissions, launchAtLogin, updates});
+    AppWindows windows({loop, controller, settings, permissions, launchAtLogin, updates, capture,
+                        feedback, store, *database, *vocabulary, clipboard,
+                        [] { QtWorkspace::openAccessibilitySettings(); }});
     auto checkForUpdates = [&] {
         updates.checkForUpdates([](const Updates::Result& result) {
             QMessageBox box(result.kind == Updates::Result::Kind::failed ? QMessageBox::Warning

@@ -5,6 +5,7 @@ build-essential cmake ninja-build pkg-config git clang-format openssl ca-certifi
 libgtest-dev libgmock-dev
 qt6-base-dev qt6-declarative-dev libgl-dev qt6-qpa-plugins
 qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript imagemagick
+qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts fonts-dejavu-core
 nlohmann-json3-dev libsystemd-dev libicu-dev libsqlite3-dev sqlite3 libcld2-dev
 libhunspell-dev hunspell-en-us hunspell-es
 libcurl4-openssl-dev libssl-dev python3

@@ -1,21 +1,22 @@
 #include "ui/AppWindows.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
 #include <QScreen>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "BuildInfo.h"
 #include "core/Onboarding.h"
 #include "core/Permissions.h"
 #include "core/Updates.h"
@@ -24,7 +25,6 @@
 #include "support/Log.h"
 #include "support/Settings.h"
 #include "ui/ReducedMotion.h"
-#include "ui/StatusItem.h"
 
 namespace nelvo {
 namespace {
@@ -86,115 +86,60 @@ void MarkWidget::paintEvent(QPaintEvent*) {
 AppWindows::AppWindows(Parts parts) : parts_(parts) {}
 
 AppWindows::~AppWindows() {
-    delete window_.data();
     delete onboarding_.data();
+    engine_.reset();  // the settings window with it, before its model
+    model_.reset();
 }
 
 void AppWindows::showWindow() {
-    if (!window_) {
-        window_ = buildSettings();
-        centre(window_);
-    }
-    bringToFront(window_);
+    if (!window_) buildSettings();
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
 }
 
-QWidget* AppWindows::buildSettings() {
-    auto* window = new QWidget(nullptr, Qt::Window);
-    window->setWindowTitle(QStringLiteral("Nelvo"));
-    window->resize(780, 560);
-    window->setMinimumSize(640, 480);
-    auto* layout = new QVBoxLayout(window);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(new MarkWidget(22, window));
-    auto* title = new QLabel(QStringLiteral("Nelvo"), window);
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    title->setFont(bold);
-    header->addWidget(title);
-    header->addStretch();
-    header->addWidget(new QLabel(
-        QString::fromStdString(buildVersion(BuildInfo::version, BuildInfo::buildNumber)), window));
-    layout->addLayout(header);
-
-    auto* status = wrapped({}, window);
-    layout->addWidget(status);
-
-    // The trigger.
-    auto* triggerRow = new QHBoxLayout;
-    triggerRow->addWidget(new QLabel(QStringLiteral("Dictation key"), window));
-    auto* trigger = new QComboBox(window);
-    for (auto t : allHotkeyTriggers) {
-        trigger->addItem(QString::fromStdString(std::string(label(t))), static_cast<int>(t));
+QQuickWindow* AppWindows::buildSettingsWindow(SettingsWindowModel& model,
+                                              QQmlApplicationEngine& engine) {
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        return true;
+    }();
+    (void)styled;
+    engine.rootContext()->setContextProperty(QStringLiteral("settingsModel"), &model);
+    engine.load(QUrl(QStringLiteral("qrc:/nelvo/ui/settings/SettingsWindow.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        Log::error("settings: the window's view did not load");
+        return nullptr;
     }
-    trigger->setCurrentIndex(trigger->findData(static_cast<int>(parts_.settings.trigger())));
-    QObject::connect(trigger, &QComboBox::activated, window, [this, trigger](int index) {
-        parts_.settings.setTrigger(static_cast<HotkeyTrigger>(trigger->itemData(index).toInt()));
-        parts_.controller.rearmHotkey();
-    });
-    triggerRow->addWidget(trigger);
-    triggerRow->addStretch();
-    layout->addLayout(triggerRow);
+    return qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+}
 
-    // Permissions.
-    auto* permissions = wrapped({}, window);
-    layout->addWidget(permissions);
-    auto* grant = new QPushButton(QStringLiteral("Turn on the accessibility bus"), window);
-    QObject::connect(grant, &QPushButton::clicked, window,
-                     [this] { parts_.permissions.requestAccessibilityIfNeeded(); });
-    layout->addWidget(grant, 0, Qt::AlignLeft);
-
-    // Launch at login.
-    auto* login = new QCheckBox(QStringLiteral("Open Nelvo when you log in"), window);
-    auto* loginStatus = wrapped({}, window, true);
-    QObject::connect(login, &QCheckBox::toggled, window, [this, login, loginStatus](bool on) {
-        parts_.launchAtLogin.set(on);
-        const auto state = parts_.launchAtLogin.status();
-        QSignalBlocker block(login);
-        login->setChecked(state == LaunchAtLogin::Status::enabled);
-        loginStatus->setText(QString::fromStdString(LaunchAtLogin::statusText(state)));
-    });
-    layout->addWidget(login);
-    layout->addWidget(loginStatus);
-
-    auto* check = new QPushButton(QStringLiteral("Check for updates"), window);
-    QObject::connect(check, &QPushButton::clicked, window, [this] {
-        Log::info("updates: user asked for a check");
-        if (onCheckForUpdates) onCheckForUpdates();
-    });
-    layout->addWidget(check, 0, Qt::AlignLeft);
-    layout->addStretch();
-    layout->addWidget(
-        wrapped("Dictation runs on this computer. No audio leaves it.", window, true));
-
-    // Re-read what can change behind the window's back whenever it is shown.
-    auto refresh = [this, status, permissions, grant, login, loginStatus, check] {
-        status->setText(QString::fromStdString(
-            StatusItem::statusLine(parts_.controller.isReady(), parts_.controller.lastError(),
-                                   label(parts_.settings.trigger()))));
-        const bool a11y = parts_.permissions.accessibilityGranted();
-        const bool mic = parts_.permissions.microphoneGranted();
-        auto block = Permissions::block(a11y, mic);
-        std::string text = std::string("Accessibility: ") + (a11y ? "granted" : "not granted") +
-                           " · Microphone: " + (mic ? "granted" : "not granted");
-        if (block.advice) text += "\n" + *block.advice;
-        permissions->setText(QString::fromStdString(text));
-        grant->setVisible(!a11y);
-        const auto loginState = parts_.launchAtLogin.status();
-        QSignalBlocker blocker(login);
-        login->setChecked(loginState == LaunchAtLogin::Status::enabled);
-        loginStatus->setText(QString::fromStdString(LaunchAtLogin::statusText(loginState)));
-        check->setEnabled(parts_.updates.canCheck());
-    };
-    refresh();
-    auto* timer = new QTimer(window);  // cheap, and only while the window exists
-    timer->setInterval(1000);
-    QObject::connect(timer, &QTimer::timeout, window, [window, refresh] {
-        if (window->isVisible()) refresh();
-    });
-    timer->start();
-    return window;
+void AppWindows::buildSettings() {
+    GeneralPane::Parts general{parts_.settings,
+                               parts_.capture,
+                               parts_.launchAtLogin,
+                               parts_.cues,
+                               [this] { return parts_.controller.isDictating(); },
+                               [this] { parts_.controller.rearmHotkey(); }};
+    model_ = std::make_unique<SettingsWindowModel>(SettingsWindowModel::Parts{
+        parts_.loop, parts_.settings, parts_.permissions, general, parts_.updates,
+        [this] {
+            if (onCheckForUpdates) onCheckForUpdates();
+        },
+        parts_.store, parts_.database, parts_.vocabulary, parts_.pasteboard,
+        [] {
+            return QFileDialog::getOpenFileName(
+                nullptr, QStringLiteral("Choose a Wispr Flow dictionary"), QString(),
+                QStringLiteral("Wispr Flow dictionary (*.sqlite);;All files (*)"));
+        },
+        parts_.openAccessibilitySettings});
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    window_ = buildSettingsWindow(*model_, *engine_);
+    if (window_ && window_->screen()) {
+        const QRect area = window_->screen()->availableGeometry();
+        window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    }
 }
 
 void AppWindows::showOnboarding() {

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+#include "ui/SettingsWindowModel.h"
+
+class QQmlApplicationEngine;
+
 namespace nelvo {
 
+class AudioCapture;
+class Cues;
 class DictationController;
 class LaunchAtLogin;
 class Onboarding;
@@ -19,11 +26,20 @@ class Updates;
 class AppWindows {
   public:
     struct Parts {
+        MainLoop& loop;
         DictationController& controller;
         Settings& settings;
         Permissions& permissions;
         LaunchAtLogin& launchAtLogin;
         Updates& updates;
+        AudioCapture& capture;
+        Cues& cues;
+        ModelStore& store;
+        Database& database;
+        Vocabulary& vocabulary;
+        Pasteboard& pasteboard;
+        /// Opens the desktop's accessibility settings.
+        std::function<void()> openAccessibilitySettings;
     };
 
     explicit AppWindows(Parts parts);
@@ -34,16 +50,24 @@ class AppWindows {
     /// Runs a user-initiated update check.
     std::function<void()> onCheckForUpdates;
 
-    QWidget* settingsWindow() const { return window_; }
+    QQuickWindow* settingsWindow() const { return window_; }
+    SettingsWindowModel* settingsModel() const { return model_.get(); }
     QWidget* onboardingWindow() const { return onboarding_; }
 
+    /// The settings window's view and its model, built on their own (the application builds them
+    /// on first request; tests build them directly).
+    static QQuickWindow* buildSettingsWindow(SettingsWindowModel& model,
+                                             QQmlApplicationEngine& engine);
+
   private:
-    QWidget* buildSettings();
+    void buildSettings();
     QWidget* buildOnboarding();
     void finishOnboarding();
 
     Parts parts_;
-    QPointer<QWidget> window_;
+    std::unique_ptr<SettingsWindowModel> model_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
     QPointer<QWidget> onboarding_;
     std::unique_ptr<Onboarding> flow_;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Permissions.h"
 #include "core/controller/Collaborators.h"
 
 namespace nelvo::testing {
@@ -198,6 +199,13 @@ class FakeMicrophoneAccess final : public MicrophoneAccess {
     void logMicrophoneMode() override { ++modeLogged; }
     State current = State::authorized;
     int modeLogged = 0;
+};
+
+class FakeAccessibilityTrust final : public AccessibilityTrust {
+  public:
+    bool isTrusted() override { return trusted; }
+    bool request() override { return trusted; }
+    bool trusted = true;
 };
 
 }  // namespace nelvo::testing

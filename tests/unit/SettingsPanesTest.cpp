@@ -287,6 +287,20 @@ TEST(VocabularyPaneTexts, PreviewLines) {
     EXPECT_EQ(VocabularyPane::addedLine(3), "Added 3 entries.");
 }
 
+TEST(VocabularyPaneTexts, ChipsFlowIntoRows) {
+    using Size = VocabularyPane::Size;
+    using Point = VocabularyPane::Point;
+    // 120 + 8 + 150 = 278 fits in 300; the third would cross and starts a row; a chip wider than
+    // the whole width still takes a row of its own rather than an empty one before it.
+    auto flow = VocabularyPane::flow({{120, 20}, {150, 24}, {100, 20}, {500, 20}}, 300, 8);
+    EXPECT_THAT(flow.positions,
+                ElementsAre(Point{0, 0}, Point{128, 0}, Point{0, 32}, Point{0, 60}));
+    EXPECT_EQ(flow.size, (Size{300, 80}));
+    EXPECT_EQ(VocabularyPane::flow({{390, 20}, {20, 20}}, std::nullopt, 8).positions.back(),
+              (Point{0, 28}));  // 400 when nothing is proposed
+    EXPECT_EQ(VocabularyPane::flow({}, 300, 8).size, (Size{300, 0}));
+}
+
 TEST_F(VocabularyPaneTest, ImportFromAPickedFileTwice) {
     auto missing = dir / "nowhere.sqlite";
     pane.lookForDictionary(missing);
@@ -447,7 +461,7 @@ class GatedDownloader final : public Downloader {
         progress(kModelBody.size() / 2, kModelBody.size());
         {
             std::unique_lock lock(mutex);
-            std::condition_variable_any().wait(lock, stop, [this] { return released; });
+            wake.wait(lock, stop, [this] { return released; });
         }
         if (stop.stop_requested()) return "stopped";
         testing::writeFile(file, kModelBody);
@@ -455,10 +469,14 @@ class GatedDownloader final : public Downloader {
         return std::nullopt;
     }
     void release() {
-        std::lock_guard lock(mutex);
-        released = true;
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
     }
     std::mutex mutex;
+    std::condition_variable_any wake;
     bool released = false;
 };
 
@@ -515,7 +533,10 @@ TEST_F(LanguagesPaneTest, ModelStatesThroughADownload) {
     EXPECT_DOUBLE_EQ(pane.modelState("es-US").progress, 0.5);
     downloader->release();
     waitFor(pane, Kind::installed);
-    EXPECT_EQ(pane.modelState("es-US").line, "Installed: whisper base, 142 MiB");
+    EXPECT_EQ(pane.modelState("es-US").line,
+              "Installed: whisper base, 142 MiB \u2014 in use from Nelvo's next start");
+    EXPECT_EQ(LanguagesPane(loop, settings, store).modelState("es-US").line,
+              "Installed: whisper base, 142 MiB");
     EXPECT_EQ(pane.downloadError(), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(dir / "ggml-base.bin"));
 }
@@ -534,24 +555,11 @@ TEST_F(LanguagesPaneTest, ACancelledDownloadLeavesNothing) {
 
 // --- The window ---
 
-class FixedTrust final : public AccessibilityTrust {
-  public:
-    bool isTrusted() override { return trusted; }
-    bool request() override { return trusted; }
-    bool trusted = false;
-};
-
-class FixedMicrophone final : public MicrophoneAccess {
-  public:
-    State state() override { return state_; }
-    void logMicrophoneMode() override {}
-    State state_ = State::authorized;
-};
-
 TEST(SettingsView, PanesAppearanceAndGrants) {
     Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
-    FixedTrust trust;
-    FixedMicrophone microphone;
+    testing::FakeAccessibilityTrust trust;
+    trust.trusted = false;
+    testing::FakeMicrophoneAccess microphone;
     Permissions permissions(trust, microphone);
     SettingsView view(settings, permissions);
     EXPECT_EQ(view.pane(), Pane::general);

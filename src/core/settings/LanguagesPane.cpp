@@ -58,7 +58,9 @@ LanguagesPane::ModelState LanguagesPane::modelState(std::string_view code) const
     if (store_.isInstalled(std::string(code))) {
         auto model = store_.installedModel();
         return {ModelState::Kind::installed,
-                "Installed: whisper " + model->name + ", " + model->size, 1};
+                "Installed: whisper " + model->name + ", " + model->size +
+                    (downloadedNow_ ? " \u2014 in use from Nelvo's next start" : ""),
+                1};
     }
     if (code == "en-US") {
         return {ModelState::Kind::installed, "Built in: PocketSphinx English, no download needed",
@@ -103,6 +105,7 @@ void LanguagesPane::download(std::string_view code) {
                 self->downloadError_ = *failure;
                 Log::error("models: download failed \u2014 " + *failure);
             } else if (!failure) {
+                self->downloadedNow_ = true;
                 Log::info("models: download complete");
             }
             self->changed.emit();

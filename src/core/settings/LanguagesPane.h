@@ -68,6 +68,7 @@ class LanguagesPane {
     std::optional<std::string> downloading_;  // the locale whose model is coming
     double progress_ = 0;
     std::optional<std::string> downloadError_;
+    bool downloadedNow_ = false;  // the recogniser picks its model at start
     std::jthread worker_;
     Lifetime lifetime_;
 };

@@ -149,4 +149,26 @@ std::string VocabularyPane::addedLine(int added) {
     return "Added " + entries(static_cast<std::size_t>(added)) + ".";
 }
 
+VocabularyPane::Flow VocabularyPane::flow(const std::vector<Size>& chips,
+                                          std::optional<double> proposedWidth, double spacing) {
+    const double available = proposedWidth.value_or(400);
+    Flow out;
+    double x = 0, rowTop = 0, rowHeight = 0;
+    bool rowHasChip = false;
+    for (const auto& chip : chips) {
+        if (rowHasChip && x + chip.width > available) {
+            rowTop += rowHeight + spacing;
+            x = 0;
+            rowHeight = 0;
+            rowHasChip = false;
+        }
+        out.positions.push_back({x, rowTop});
+        x += chip.width + spacing;
+        rowHeight = std::max(rowHeight, chip.height);
+        rowHasChip = true;
+    }
+    out.size = {available, chips.empty() ? 0 : rowTop + rowHeight};
+    return out;
+}
+
 }  // namespace nelvo

@@ -63,6 +63,24 @@ class VocabularyPane {
     /// "Added 3 entries." or "Nothing new — …".
     static std::string addedLine(int added);
 
+    /// The chips' flow: left to right in rows, a chip starting a new row when it would cross the
+    /// available width (400 when none is proposed) and the row already holds one.
+    struct Size {
+        double width = 0, height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    struct Point {
+        double x = 0, y = 0;
+        bool operator==(const Point&) const = default;
+    };
+    struct Flow {
+        std::vector<Point> positions;
+        Size size;
+        bool operator==(const Flow&) const = default;
+    };
+    static Flow flow(const std::vector<Size>& chips, std::optional<double> proposedWidth,
+                     double spacing);
+
     Signal<> changed;
 
   private:

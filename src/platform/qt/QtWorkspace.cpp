@@ -21,9 +21,9 @@ Duration QtWorkspace::doubleClickInterval() {
     return std::chrono::milliseconds(ms);
 }
 
-std::vector<std::string> QtWorkspace::soundSettingsCommand() {
-    const std::vector<std::vector<std::string>> panels{
-        {"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}, {"pavucontrol"}};
+namespace {
+
+std::vector<std::string> firstInstalled(const std::vector<std::vector<std::string>>& panels) {
     for (const auto& panel : panels) {
         if (!QStandardPaths::findExecutable(QString::fromStdString(panel.front())).isEmpty())
             return panel;
@@ -31,14 +31,29 @@ std::vector<std::string> QtWorkspace::soundSettingsCommand() {
     return {};
 }
 
-void QtWorkspace::openSoundSettings() {
-    auto command = soundSettingsCommand();
+void start(const std::vector<std::string>& command) {
     if (command.empty())
         return;  // no panel: nothing to open, as for a location that cannot be opened
     QStringList arguments;
     for (std::size_t i = 1; i < command.size(); ++i)
         arguments << QString::fromStdString(command[i]);
     QProcess::startDetached(QString::fromStdString(command.front()), arguments);
+}
+
+}  // namespace
+
+std::vector<std::string> QtWorkspace::soundSettingsCommand() {
+    return firstInstalled(
+        {{"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}, {"pavucontrol"}});
+}
+
+void QtWorkspace::openSoundSettings() {
+    start(soundSettingsCommand());
+}
+
+void QtWorkspace::openAccessibilitySettings() {
+    start(firstInstalled(
+        {{"gnome-control-center", "universal-access"}, {"systemsettings", "kcm_access"}}));
 }
 
 }  // namespace nelvo

@@ -19,6 +19,8 @@ class QtWorkspace final : public Workspace {
 
     /// The first of the known sound panels that is installed, as a command line; empty when none.
     static std::vector<std::string> soundSettingsCommand();
+    /// Opens the desktop's accessibility panel, when it has one.
+    static void openAccessibilitySettings();
 
   private:
     std::function<FrontmostApplication()> frontmost_;

@@ -1,0 +1,175 @@
+#include "ui/SettingsWindowModel.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPointF>
+#include <QSizeF>
+
+#include "BuildInfo.h"
+#include "core/Onboarding.h"
+#include "core/Permissions.h"
+#include "support/BuildVersion.h"
+
+namespace nelvo {
+namespace {
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+SettingsWindowModel::SettingsWindowModel(Parts parts, QObject* parent)
+    : QObject(parent),
+      parts_(std::move(parts)),
+      view_(parts_.settings, parts_.permissions),
+      general_(
+          std::make_unique<GeneralModel>(parts_.general, parts_.updates, parts_.checkForUpdates)),
+      placement_(std::make_unique<PlacementModel>(parts_.settings)),
+      languages_(std::make_unique<LanguagesModel>(parts_.loop, parts_.settings, parts_.store)),
+      vocabulary_(std::make_unique<VocabularyModel>(parts_.vocabulary, parts_.settings,
+                                                    parts_.pickDictionary)),
+      stats_(std::make_unique<StatsModel>(parts_.database)),
+      history_(std::make_unique<HistoryModel>(
+          HistoryPane::Parts{parts_.loop, parts_.database, parts_.vocabulary, parts_.pasteboard},
+          parts_.settings)) {
+    viewChanged_ = view_.changed.connect([this] { Q_EMIT changed(); });
+}
+
+SettingsWindowModel::~SettingsWindowModel() = default;
+
+QVariantList SettingsWindowModel::panes() const {
+    QVariantList out;
+    for (auto pane : allPanes) {
+        out << QVariantMap{{"raw", q(rawValue(pane))}, {"title", q(nelvo::title(pane))}};
+    }
+    return out;
+}
+
+QString SettingsWindowModel::pane() const {
+    return q(rawValue(view_.pane()));
+}
+QString SettingsWindowModel::title() const {
+    return q(nelvo::title(view_.pane()));
+}
+QString SettingsWindowModel::headerLine() const {
+    return q(nelvo::headerLine(view_.pane()));
+}
+
+bool SettingsWindowModel::dark() const {
+    switch (view_.scheme()) {
+        case SettingsView::Scheme::light:
+            return false;
+        case SettingsView::Scheme::dark:
+            return true;
+        case SettingsView::Scheme::system:
+            break;
+    }
+    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QVariantMap SettingsWindowModel::colors() const {
+    struct Palette {
+        const char *window, *sidebar, *card, *field, *text, *secondary, *rule, *accent, *accentText,
+            *fault, *selection, *hover, *pill;
+    };
+    static constexpr Palette light{"#f5f5f7", "#ebebee", "#ffffff", "#ffffff", "#1b1d1f",
+                                   "#62666d", "#d9dadd", "#2f6fde", "#ffffff", "#c9372c",
+                                   "#dde6f7", "#e2e3e7", "#1b1d1f"};
+    static constexpr Palette night{"#1e1f22", "#26272b", "#2b2d31", "#1b1c1f", "#e6e8ea",
+                                   "#9da1a9", "#3b3d42", "#5b8ff0", "#ffffff", "#ef6b61",
+                                   "#33405a", "#303238", "#e6e8ea"};
+    const Palette& p = dark() ? night : light;
+    auto c = [](const char* hex) { return QVariant(QColor(QLatin1String(hex))); };
+    return {{"window", c(p.window)}, {"sidebar", c(p.sidebar)},     {"card", c(p.card)},
+            {"field", c(p.field)},   {"text", c(p.text)},           {"secondary", c(p.secondary)},
+            {"rule", c(p.rule)},     {"accent", c(p.accent)},       {"accentText", c(p.accentText)},
+            {"fault", c(p.fault)},   {"selection", c(p.selection)}, {"hover", c(p.hover)},
+            {"pill", c(p.pill)}};
+}
+
+QVariantMap SettingsWindowModel::mark() const {
+    const auto e = NelvoMark::eyes(22, 0, true);
+    return {{"frameWidth", e.frameWidth}, {"eyeWidth", e.eyeWidth}, {"eyeHeight", e.eyeHeight},
+            {"radius", e.radius},         {"gap", e.gap},           {"offset", e.offset}};
+}
+
+QVariantMap SettingsWindowModel::flow(const QVariantList& sizes, double width,
+                                      double spacing) const {
+    std::vector<VocabularyPane::Size> chips;
+    for (const auto& size : sizes) {
+        const auto s = size.toSizeF();
+        chips.push_back({s.width(), s.height()});
+    }
+    const auto laidOut =
+        VocabularyPane::flow(chips, width > 0 ? std::optional(width) : std::nullopt, spacing);
+    QVariantList positions;
+    for (const auto& p : laidOut.positions) positions << QVariant(QPointF(p.x, p.y));
+    return {{"positions", positions}, {"height", laidOut.size.height}};
+}
+
+QString SettingsWindowModel::permissionsReadOut() const {
+    return q(Permissions::block(view_.accessibility(), view_.microphone()).readOut.value_or(""));
+}
+
+QString SettingsWindowModel::permissionsAdvice() const {
+    return q(Permissions::block(view_.accessibility(), view_.microphone()).advice.value_or(""));
+}
+
+QStringList SettingsWindowModel::permissionsButtons() const {
+    QStringList out;
+    for (const auto& b : Permissions::block(view_.accessibility(), view_.microphone()).buttons) {
+        out << q(b);
+    }
+    return out;
+}
+
+QString SettingsWindowModel::version() const {
+    return QString::fromStdString(buildVersion(BuildInfo::version, BuildInfo::buildNumber));
+}
+
+QString SettingsWindowModel::footer() const {
+    return QStringLiteral("Dictation runs on this computer. No audio leaves it.");
+}
+
+void SettingsWindowModel::windowShown() {
+    view_.refreshPermissions();
+    switch (view_.pane()) {
+        case Pane::general:
+            general_->shown();
+            break;
+        case Pane::vocabulary:
+            vocabulary_->reload();
+            break;
+        case Pane::stats:
+            stats_->shown();
+            break;
+        case Pane::history:
+            history_->shown();
+            break;
+        case Pane::placement:
+        case Pane::languages:
+            break;
+    }
+}
+
+void SettingsWindowModel::select(const QString& raw) {
+    if (auto pane = paneFromRaw(raw.toStdString())) view_.select(*pane);
+}
+
+void SettingsWindowModel::permissionsButton(const QString& label) {
+    if (label == QLatin1String("Allow microphone")) {
+        parts_.permissions.requestMicrophone();
+    } else if (label == QLatin1String("Open Accessibility settings")) {
+        // Here the grant is the accessibility bus, which Nelvo can switch on itself; the desktop's
+        // panel is for the rest (XTest, XInput2 are the display server's).
+        if (!parts_.permissions.requestAccessibilityIfNeeded() &&
+            parts_.openAccessibilitySettings) {
+            parts_.openAccessibilitySettings();
+        }
+    }
+    view_.refreshPermissions();
+}
+
+}  // namespace nelvo

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+
+// A borderless button showing a glyph, with its help text as tooltip and accessible name.
+ToolButton {
+    id: button
+    property string glyph
+    property string help
+    flat: true
+    implicitWidth: 26
+    implicitHeight: 26
+    Accessible.name: help
+    ToolTip.visible: hovered && help.length > 0
+    ToolTip.text: help
+    ToolTip.delay: 600
+    contentItem: Item {
+        Glyph {
+            anchors.centerIn: parent
+            name: button.glyph
+            color: button.hovered ? settingsModel.colors.text : settingsModel.colors.secondary
+        }
+    }
+}

@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The one-point divider between rows.
+Rectangle {
+    Layout.fillWidth: true
+    implicitHeight: 1
+    color: settingsModel.colors.rule
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A pane's title in the sidebar, highlighted when selected or under the pointer.
+Rectangle {
+    id: row
+    property string title
+    property bool selected: false
+    signal clicked()
+    Layout.fillWidth: true
+    implicitHeight: 30
+    radius: 6
+    color: selected ? settingsModel.colors.selection
+                    : (hover.hovered ? settingsModel.colors.hover : "transparent")
+    Accessible.role: Accessible.PageTab
+    Accessible.name: title
+    Accessible.onPressAction: row.clicked()
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        text: row.title
+        color: settingsModel.colors.text
+        font.weight: row.selected ? Font.DemiBold : Font.Normal
+    }
+    HoverHandler { id: hover }
+    TapHandler { onTapped: row.clicked() }
+}

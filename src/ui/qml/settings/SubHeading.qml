@@ -1,0 +1,10 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A section title above a card.
+Text {
+    color: settingsModel.colors.secondary
+    font.weight: Font.DemiBold
+    font.pointSize: 10
+    Layout.topMargin: 6
+}
