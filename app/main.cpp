@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--install-language-model") {
         return installLanguageModel(argv[2]);
     }
+    // `--debug`: the developer's trace lines too (stage timings), for the latency benchmark.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--debug") Log::setDebug(true);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nelvo"));
     QApplication::setDesktopFileName(QStringLiteral("nelvo"));

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     std::ifstream transcription(kLibrivox / "transcription");
     std::regex line(R"(<s> (.*) </s> \((.*)\))");
     std::vector<std::pair<std::string, std::string>> pairs;
-    std::vector<double> rtf;
+    std::vector<double> rtf, tails;
     for (std::string l; std::getline(transcription, l);) {
         std::smatch m;
         if (!std::regex_search(l, m, line)) continue;
@@ -143,11 +143,15 @@ int main(int argc, char** argv) {
             t->accept(std::vector<float>(audio->begin() + long(i),
                                          audio->begin() + long(std::min(i + 1600, audio->size()))));
         }
+        auto released = Clock::now();
         t->finish();
+        tails.push_back(seconds(released));
         rtf.push_back(seconds(start) / (double(audio->size()) / 16000));
         pairs.emplace_back(m[1], text);
     }
-    std::printf("PocketSphinx en-US on %zu LibriVox clips: RTF median %.3f, word error rate %.3f\n",
-                pairs.size(), median(rtf), testing::wordErrorRate(pairs));
+    std::printf(
+        "PocketSphinx en-US on %zu LibriVox clips: RTF median %.3f, finish() after the last "
+        "buffer median %.3fs, word error rate %.3f\n",
+        pairs.size(), median(rtf), median(tails), testing::wordErrorRate(pairs));
     return 0;
 }

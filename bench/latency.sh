@@ -2,8 +2,9 @@
 # Dictation latency through the running application, on a private desktop and sound server: N
 # dictations of a 5-second synthesised utterance into the GTK target, each timed from the key's
 # release to the text in the target's field (seen in the file the target writes on every change)
-# and from the release to the stored history row; then the application's idle CPU and resident
-# memory. Once with PocketSphinx (no model) and once with whisper on a random model of the real
+# and from the release to the stored history row, with the application's own stage timings
+# (release → final recognition, corrections, clean-up, delivery; its `--debug` lines); then its
+# idle CPU and resident memory. Once with PocketSphinx (no model) and once with whisper on a random model of the real
 # base shape (the real speed).
 #   bench/latency.sh BUILD_DIR [N]
 set -eu
@@ -35,7 +36,7 @@ printf '{"trigger":"rightOption","hasOnboarded":true,"cleanupEnabled":false}' \
 measure() {
     name=$1
     rm -f "$XDG_DATA_HOME/nelvo/nelvo.sqlite"
-    start_nelvo
+    start_nelvo --debug
     pid=$(cat "$run/nelvo.pid")
     wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "$name: not ready"
     sleep 2
@@ -70,6 +71,12 @@ measure() {
     done
     stop_nelvo
     echo "$name:"
+    for stage in recognition corrections clean-up delivery; do
+        label=$stage
+        [ "$stage" = recognition ] && label="release → final recognition"
+        printf '  %-29s %s\n' "$label:" "$(sed -n "s/.*timing: $stage \([0-9.]*\)s/\1/p" \
+            "$run/nelvo.log" | stats)"
+    done
     echo "  release → text in the field: $(stats <"$run/field.txt")"
     echo "  release → history row:       $(sqlite3 "$XDG_DATA_HOME/nelvo/nelvo.sqlite" \
         "SELECT latencySeconds FROM dictation" | stats)"

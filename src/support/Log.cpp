@@ -1,6 +1,7 @@
 #include "support/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -12,12 +13,16 @@ namespace {
 class StderrSink final : public LogSink {
   public:
     void write(LogLevel level, std::string_view message) override {
-        std::string line = level == LogLevel::error ? "nelvo[error] " : "nelvo[info] ";
+        std::string line = level == LogLevel::error   ? "nelvo[error] "
+                           : level == LogLevel::debug ? "nelvo[debug] "
+                                                      : "nelvo[info] ";
         line.append(message);
         line.push_back('\n');
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 };
+
+std::atomic<bool> debugOn{false};
 
 struct Sinks {
     std::mutex mutex;
@@ -42,6 +47,12 @@ void info(std::string_view message) {
 }
 void error(std::string_view message) {
     write(LogLevel::error, message);
+}
+void debug(std::string_view message) {
+    if (debugOn.load(std::memory_order_relaxed)) write(LogLevel::debug, message);
+}
+void setDebug(bool on) {
+    debugOn.store(on, std::memory_order_relaxed);
 }
 
 void setSinks(std::initializer_list<std::shared_ptr<LogSink>> sinks) {

@@ -5,7 +5,7 @@
 
 namespace nelvo {
 
-enum class LogLevel { info, error };
+enum class LogLevel { info, error, debug };
 
 /// Where log lines go: the journal, stderr, or a test's capture.
 class LogSink {
@@ -19,6 +19,10 @@ namespace Log {
 
 void info(std::string_view message);
 void error(std::string_view message);
+/// A developer's trace line (stage timings and the like); dropped unless `setDebug(true)`, which
+/// only the `--debug` command line turns on.
+void debug(std::string_view message);
+void setDebug(bool on);
 
 /// Replaces every sink. The default is one sink that writes to stderr.
 void setSinks(std::initializer_list<std::shared_ptr<LogSink>> sinks);

@@ -43,7 +43,7 @@ wait_for() {
     done
 }
 start_nelvo() {
-    "$app" >"$run/nelvo.log" 2>&1 &
+    "$app" "$@" >"$run/nelvo.log" 2>&1 &
     echo $! >"$run/nelvo.pid"
 }
 stop_nelvo() {

@@ -2,7 +2,8 @@
 # The built application on a private desktop and sound server: first launch opens onboarding; a
 # later launch reads and clicks its tray menu over D-Bus and dictates into a GTK window without
 # taking its focus (the pill listening, with an outcome and hands-free is screenshotted as an
-# artefact); a second launch hands over to the running one and exits.
+# artefact); a second launch hands over to the running one and exits, and its settings window is
+# worked over AT-SPI (each pane in both appearances screenshotted, the fix sheet from the menu).
 #   app-shell.sh NELVO XTEST_KEY ARTIFACTS
 set -eu
 app=$1
@@ -76,5 +77,39 @@ wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\" \"Nelvo\")  780x560"' 50 ||
     fail "no settings window after the second launch"
 sleep 0.5
 import -window root "$artifacts/settings.png"
+
+# 4. The settings window as assistive technology works it: every pane in both appearances,
+# screenshotted on this desktop; then "Fix Last Dictation…" opens History with the fix sheet.
+settings() { /usr/bin/python3 "$here/tests/platform/settings.py" "$@"; }
+header() {
+    case $1 in
+    General) echo "The key you hold, and what Nelvo does with what you said." ;;
+    Placement) echo "Where Nelvo appears while you dictate. It is not on screen the rest of the time." ;;
+    Languages) echo "Every language you pick listens to the same audio. The most confident result wins." ;;
+    Vocabulary) echo "Words Nelvo should expect, and mistakes it should stop making." ;;
+    Stats) echo "How much you have said, and what it would have cost to type." ;;
+    History) echo "Everything you have dictated. Nothing here has left this computer." ;;
+    esac
+}
+window=$(windows | grep '"Nelvo": ("nelvo" "Nelvo")  780x560' | awk '{ print $1 }')
+# The accessibility bus may still hold a control of a pane just replaced: press until it shows.
+show_pane() { settings press "$1" && settings has "$(header "$1")"; }
+for appearance in Light Dark; do
+    wait_for 'show_pane General' 50 || fail "the General pane did not show"
+    stored=$(echo "$appearance" | tr '[:upper:]' '[:lower:]')
+    wait_for 'settings press '"$appearance"' && grep -q "\"appearance\": *\"'"$stored"'\"" \
+        "$XDG_CONFIG_HOME/nelvo/preferences.json"' 50 || fail "the $appearance appearance was not stored"
+    for pane in General Placement Languages Vocabulary Stats History; do
+        wait_for 'show_pane "$pane"' 50 || { settings dump >&2; fail "the $pane pane did not show"; }
+        sleep 0.3
+        shot=$(echo "$pane-$appearance" | tr '[:upper:]' '[:lower:]')
+        import -window "$window" "$artifacts/desktop-settings-$shot.png"
+    done
+done
+settings press General
+menu click "Fix Last Dictation…"
+wait_for 'settings has "Fix this dictation"' 50 || fail "no fix sheet after Fix Last Dictation…"
+settings has "$(header History)" || fail "Fix Last Dictation… did not open History"
+import -window "$window" "$artifacts/desktop-settings-fix-sheet.png"
 stop_nelvo
 echo "app-shell: typed \"$(cat "$run/desktop/entry.txt")\""

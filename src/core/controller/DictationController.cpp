@@ -421,11 +421,21 @@ Task<std::optional<std::string>> DictationController::transcribeAndDeliver(
     auto recognized = co_await recognize(std::move(stream), vocabulary_.terms());
     if (auto* error = std::get_if<UserError>(&recognized)) co_return error->description;
     const auto& result = std::get<SpeechResult>(recognized);
+    // Stage timings for the latency benchmark (debug lines, off unless asked for).
+    auto stage = [this, last = releasedAt_.value_or(loop_.wallNow())](const char* name) mutable {
+        const WallTime now = loop_.wallNow();
+        Log::debug(std::string("timing: ") + name + " " + fixed(secondsBetween(last, now), 3) +
+                   "s");
+        last = now;
+    };
+    stage("recognition");
 
     std::string raw = vocabulary_.applyCorrections(result.text);
+    stage("corrections");
     // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
     std::string text = raw;
     if (settings_.cleanupEnabled()) text = co_await polish_.polish(raw, result.locale, seconds(4));
+    stage("clean-up");
     if (text.empty()) {
         Log::info("controller: empty transcript — nothing to inject");
         hud_.setPhase(HUDState::Phase::fault(HUDState::Fault::heardNothing()));
@@ -495,7 +505,9 @@ Task<> DictationController::deliver(std::string text, std::string raw, std::stri
         co_return;
     }
 
+    const WallTime injecting = loop_.wallNow();
     auto outcome = co_await delivery_.inject(text, false, false);
+    Log::debug("timing: delivery " + fixed(secondsBetween(injecting, loop_.wallNow()), 3) + "s");
     std::string method;
     switch (outcome.kind) {
         case DeliveryOutcome::Kind::delivered:

@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
 
 #include <cstdio>
 #include <memory>
@@ -29,8 +30,19 @@ std::string bare(std::string_view text) {
 }
 
 std::string mediumDateShortTime(WallTime time) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    // One formatter per thread, locale and time zone: the pane formats up to 200 rows per
+    // keystroke.
+    thread_local std::unique_ptr<icu::DateFormat> format;
+    thread_local std::string formatKey;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString zoneID;
+    std::string key = icu::Locale::getDefault().getName();
+    if (zone) zone->getID(zoneID).toUTF8String(key);
+    if (!format || formatKey != key) {
+        format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
+                                                             icu::DateFormat::kShort));
+        formatKey = key;
+    }
     if (!format) return formatTimestamp(time);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
     icu::UnicodeString out;

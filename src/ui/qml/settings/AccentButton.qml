@@ -14,6 +14,8 @@ Button {
     rightPadding: 16
     opacity: !enabled ? 0.4 : (down ? 0.72 : 1)
     Accessible.name: text
+    // Qt Quick Controls 6.4 toggles on assistive technology's press but does not click: do it.
+    Accessible.onPressAction: if (enabled) clicked()
     contentItem: Text {
         text: button.text
         font: button.font

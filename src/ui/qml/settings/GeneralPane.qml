@@ -50,7 +50,10 @@ ColumnLayout {
             Switch {
                 objectName: "soundSwitch"
                 checked: general.sound
-                onToggled: general.setSound(checked)
+                onCheckedChanged: if (checked !== general.sound) {
+                    general.setSound(checked)
+                    checked = Qt.binding(() => general.sound)
+                }
                 Accessible.name: "Sound"
             }
         }
@@ -63,7 +66,10 @@ ColumnLayout {
             Switch {
                 objectName: "cleanupSwitch"
                 checked: general.cleanup
-                onToggled: general.setCleanup(checked)
+                onCheckedChanged: if (checked !== general.cleanup) {
+                    general.setCleanup(checked)
+                    checked = Qt.binding(() => general.cleanup)
+                }
                 Accessible.name: "Tidy what I say"
             }
         }
@@ -76,7 +82,10 @@ ColumnLayout {
             Switch {
                 objectName: "formattingSwitch"
                 checked: general.formatting
-                onToggled: general.setFormatting(checked)
+                onCheckedChanged: if (checked !== general.formatting) {
+                    general.setFormatting(checked)
+                    checked = Qt.binding(() => general.formatting)
+                }
                 Accessible.name: "Format lists"
             }
         }
@@ -89,7 +98,10 @@ ColumnLayout {
             Switch {
                 objectName: "fastModeSwitch"
                 checked: general.fastMode
-                onToggled: general.setFastMode(checked)
+                onCheckedChanged: if (checked !== general.fastMode) {
+                    general.setFastMode(checked)
+                    checked = Qt.binding(() => general.fastMode)
+                }
                 Accessible.name: "Fast mode"
             }
         }
@@ -102,7 +114,10 @@ ColumnLayout {
             Switch {
                 objectName: "launchSwitch"
                 checked: general.launchAtLogin
-                onToggled: general.setLaunchAtLogin(checked)
+                onCheckedChanged: if (checked !== general.launchAtLogin) {
+                    general.setLaunchAtLogin(checked)
+                    checked = Qt.binding(() => general.launchAtLogin)
+                }
                 Accessible.name: "Launch at login"
             }
         }
@@ -122,6 +137,7 @@ ColumnLayout {
                         checked: general.appearanceIndex === index
                         Layout.fillWidth: true
                         onClicked: general.chooseAppearance(index)
+                        Accessible.onPressAction: general.chooseAppearance(index)
                         Accessible.name: modelData
                     }
                 }

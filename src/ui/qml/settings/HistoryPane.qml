@@ -43,6 +43,8 @@ ColumnLayout {
 
     Text {
         objectName: "emptyLine"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: history.rows.length === 0
         text: history.emptyLine
         color: settingsModel.colors.secondary
@@ -65,6 +67,8 @@ ColumnLayout {
                     spacing: 2
                     TextEdit {
                         text: modelData.text
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         readOnly: true
                         selectByMouse: true
                         wrapMode: Text.WordWrap
@@ -75,6 +79,8 @@ ColumnLayout {
                     Text {
                         visible: modelData.note.length > 0
                         text: "\u21B3 " + modelData.note
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: modelData.note
                         color: settingsModel.colors.secondary
                         font.pointSize: 9
                         wrapMode: Text.WordWrap
@@ -123,6 +129,8 @@ ColumnLayout {
         Text {
             objectName: "footerCount"
             text: history.footer
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: settingsModel.colors.secondary
             Layout.fillWidth: true
         }
@@ -193,6 +201,8 @@ ColumnLayout {
             spacing: 12
             Text {
                 text: "Fix this dictation"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: settingsModel.colors.text
                 font.pointSize: 14
                 font.weight: Font.Bold
@@ -223,6 +233,8 @@ ColumnLayout {
                 Text {
                     objectName: "lesson"
                     text: modelData
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: index === 0 ? settingsModel.colors.secondary : settingsModel.colors.text
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true

@@ -10,6 +10,8 @@ ToolButton {
     implicitWidth: 26
     implicitHeight: 26
     Accessible.name: help
+    // Qt Quick Controls 6.4 toggles on assistive technology's press but does not click: do it.
+    Accessible.onPressAction: if (enabled) clicked()
     ToolTip.visible: hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600

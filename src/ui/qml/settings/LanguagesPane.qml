@@ -19,7 +19,7 @@ ColumnLayout {
                         objectName: "language-" + modelData.code
                         checked: modelData.on
                         enabled: modelData.canSwitchOff || !modelData.on
-                        onToggled: {
+                        onCheckedChanged: if (checked !== modelData.on) {
                             languages.set(modelData.code, checked)
                             checked = Qt.binding(() => modelData.on)
                         }

@@ -10,12 +10,16 @@ ColumnLayout {
     Text {
         objectName: "paneTitle"
         text: title
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         color: settingsModel.colors.text
         font.pointSize: 18
         font.weight: Font.Bold
     }
     Text {
         text: line
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: settingsModel.colors.secondary
         Layout.fillWidth: true
         wrapMode: Text.WordWrap

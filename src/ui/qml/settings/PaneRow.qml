@@ -13,6 +13,8 @@ RowLayout {
         spacing: 2
         Text {
             text: title
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: settingsModel.colors.text
             font.weight: Font.DemiBold
             Layout.fillWidth: true
@@ -20,6 +22,8 @@ RowLayout {
         }
         Text {
             text: explanation
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: text.length > 0
             color: settingsModel.colors.secondary
             font.pointSize: 9

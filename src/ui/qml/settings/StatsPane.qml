@@ -11,6 +11,8 @@ ColumnLayout {
         Text {
             objectName: "saved"
             text: stats.saved
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text + " saved against typing it yourself"
             color: settingsModel.colors.text
             font.family: "monospace"
             font.pointSize: 28
@@ -19,6 +21,8 @@ ColumnLayout {
         Text {
             objectName: "statsExplanation"
             text: stats.explanation
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: settingsModel.colors.secondary
             font.pointSize: 9
             wrapMode: Text.WordWrap
@@ -45,6 +49,8 @@ ColumnLayout {
                             explanation: modelData.line
                             Text {
                                 text: modelData.value
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 color: settingsModel.colors.text
                                 font.family: "monospace"
                             }

@@ -3,6 +3,8 @@ import QtQuick.Layouts
 
 // A section title above a card.
 Text {
+    Accessible.role: Accessible.Heading
+    Accessible.name: text
     color: settingsModel.colors.secondary
     font.weight: Font.DemiBold
     font.pointSize: 10

@@ -97,6 +97,8 @@ ColumnLayout {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.heard + " \u2192 " + modelData.correct
                     Text { text: modelData.heard; color: settingsModel.colors.text }
                     Glyph { name: "arrow" }
                     Text { text: modelData.correct; color: settingsModel.colors.text; Layout.fillWidth: true }
@@ -155,7 +157,10 @@ ColumnLayout {
             Switch {
                 objectName: "learnSwitch"
                 checked: vocabulary.learnFromEdits
-                onToggled: vocabulary.setLearnFromEdits(checked)
+                onCheckedChanged: if (checked !== vocabulary.learnFromEdits) {
+                    vocabulary.setLearnFromEdits(checked)
+                    checked = Qt.binding(() => vocabulary.learnFromEdits)
+                }
                 Accessible.name: "Learn from my edits"
             }
         }
@@ -188,6 +193,8 @@ ColumnLayout {
         }
         Text {
             objectName: "importMessage"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: text.length > 0 && !vocabulary.hasPreview
             text: vocabulary.importMessage
             color: settingsModel.colors.text
