@@ -40,6 +40,7 @@
 #include "platform/soxr/SoxrResampler.h"
 #include "platform/whisper/WhisperRecognizer.h"
 #include "platform/x11/LinuxAccessibilityTrust.h"
+#include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11Keyboard.h"
 #include "support/BuildVersion.h"
 #include "support/Log.h"
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
         return CaretLocator::Screen{static_cast<double>(screen->geometry().width()),
                                     static_cast<double>(screen->geometry().height())};
     });
-    QtWorkspace workspace;
+    X11ActiveApplication activeApplication(X11ActiveApplication::standardApplicationFolders());
+    QtWorkspace workspace([&activeApplication] { return activeApplication.current(); });
     auto fieldWatch = std::make_shared<FieldWatch>(loop, reader, *database, *vocabulary);
     FieldWatch::setShared(fieldWatch);
     HUDPanel pill(settings, caret);

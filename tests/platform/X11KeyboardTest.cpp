@@ -31,8 +31,10 @@
 #include "platform/qt/QtWorkspace.h"
 
 #include "platform/x11/LinuxAccessibilityTrust.h"
+#include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11Keyboard.h"
 #include "support/Settings.h"
+#include "unit/TempDir.h"
 
 namespace nelvo {
 namespace {
@@ -75,6 +77,21 @@ TEST(QtWorkspaceOnX11, DoubleClickIntervalAndTheSoundPanel) {
         EXPECT_THAT(command.front(),
                     ::testing::AnyOf("gnome-control-center", "systemsettings", "pavucontrol"));
     }
+}
+
+TEST(X11ActiveApplication, TheTargetByItsClassAndItsDesktopEntry) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "applications");
+    testing::writeFile(dir / "applications" / "nelvo-target.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Nelvo Target\n\n"
+                       "[Desktop Action window]\nName=New Window\n");
+    X11ActiveApplication app({dir / "elsewhere", dir / "applications"});
+    auto front = app.current();
+    EXPECT_EQ(front.bundleID, "nelvo-target");
+    EXPECT_EQ(front.name, "Nelvo Target");
+    // Without a desktop entry, the window class names it.
+    X11ActiveApplication bare({dir / "elsewhere"});
+    EXPECT_EQ(bare.current().name, "Nelvo-target");
 }
 
 TEST(LinuxTrust, AskingTurnsTheAccessibilityBusOn) {

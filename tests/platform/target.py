@@ -8,7 +8,10 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, GLib
+from gi.repository import GLib  # noqa: E402
+
+GLib.set_prgname("nelvo-target")  # its window class, and the name of its desktop entry
+from gi.repository import Gtk  # noqa: E402
 
 folder = sys.argv[1]
 

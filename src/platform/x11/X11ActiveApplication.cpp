@@ -1,0 +1,134 @@
+#include "platform/x11/X11ActiveApplication.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "support/Paths.h"
+#include "support/Text.h"
+
+namespace nelvo {
+namespace {
+
+// A window property as bytes; none when the window has no such property.
+std::optional<std::string> property(Display* display, Window window, const char* name, Atom type) {
+    Atom atom = XInternAtom(display, name, True);
+    if (atom == None) return std::nullopt;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actualType, &format,
+                           &count, &after, &data) != Success ||
+        !data) {
+        return std::nullopt;
+    }
+    std::optional<std::string> out;
+    if (actualType == type && format == 8) {
+        out = std::string(reinterpret_cast<const char*>(data), count);
+    } else if (actualType == type && format == 32 && count > 0) {
+        // Xlib hands 32-bit items back as longs.
+        const auto value = reinterpret_cast<unsigned long*>(data)[0];
+        out = std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    XFree(data);
+    return out;
+}
+
+std::optional<Window> activeWindow(Display* display) {
+    const Atom windowType = XA_WINDOW;
+    auto raw = property(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", windowType);
+    if (!raw || raw->size() != sizeof(unsigned long)) return std::nullopt;
+    unsigned long window = 0;
+    std::memcpy(&window, raw->data(), sizeof window);
+    if (window == 0) return std::nullopt;
+    return static_cast<Window>(window);
+}
+
+}  // namespace
+
+X11ActiveApplication::X11ActiveApplication(std::vector<std::filesystem::path> applicationFolders)
+    : display_(XOpenDisplay(nullptr)), folders_(std::move(applicationFolders)) {}
+
+X11ActiveApplication::~X11ActiveApplication() {
+    if (display_) XCloseDisplay(display_);
+}
+
+std::vector<std::filesystem::path> X11ActiveApplication::standardApplicationFolders() {
+    std::vector<std::filesystem::path> folders{Paths::dataHome() / "applications"};
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto end = std::min(list.find(':', start), list.size());
+        if (end > start)
+            folders.push_back(std::filesystem::path(list.substr(start, end - start)) /
+                              "applications");
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::optional<std::string> X11ActiveApplication::desktopEntryName(
+    const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    bool inEntry = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[') {
+            inEntry = line.starts_with("[Desktop Entry]");
+            continue;
+        }
+        if (inEntry && line.starts_with("Name=")) {
+            auto name = Text::trimmed(line.substr(5));
+            if (!name.empty()) return name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> X11ActiveApplication::entryName(const std::string& id) {
+    if (auto known = names_.find(id); known != names_.end()) return known->second;
+    std::optional<std::string> name;
+    for (const auto& folder : folders_) {
+        if ((name = desktopEntryName(folder / (id + ".desktop")))) break;
+    }
+    names_[id] = name;
+    return name;
+}
+
+FrontmostApplication X11ActiveApplication::current() {
+    if (!display_) return {};
+    auto window = activeWindow(display_);
+    if (!window) return {};
+    FrontmostApplication app;
+    XClassHint hint{nullptr, nullptr};
+    std::string instance, windowClass;
+    if (XGetClassHint(display_, *window, &hint)) {
+        if (hint.res_name) instance = hint.res_name;
+        if (hint.res_class) windowClass = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    auto gtkID = property(display_, *window, "_GTK_APPLICATION_ID", utf8);
+    if (gtkID && !gtkID->empty()) {
+        app.bundleID = *gtkID;
+    } else if (!instance.empty()) {
+        app.bundleID = instance;
+    }
+    if (app.bundleID) {
+        app.name = entryName(*app.bundleID);
+        if (!app.name && !instance.empty() && instance != *app.bundleID)
+            app.name = entryName(instance);
+    }
+    if (!app.name && !windowClass.empty()) app.name = windowClass;
+    return app;
+}
+
+}  // namespace nelvo

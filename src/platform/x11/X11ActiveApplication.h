@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/controller/Collaborators.h"
+
+struct _XDisplay;
+
+namespace nelvo {
+
+/// The application whose window is active, read from the X server: its identifier is the GTK
+/// application ID the window carries, or else its window class's instance name; its name is the
+/// `Name` of the desktop entry of that identifier, or else the window class.
+class X11ActiveApplication {
+  public:
+    /// `applicationFolders`: where desktop entries are looked for, most important first.
+    explicit X11ActiveApplication(std::vector<std::filesystem::path> applicationFolders);
+    ~X11ActiveApplication();
+    X11ActiveApplication(const X11ActiveApplication&) = delete;
+    X11ActiveApplication& operator=(const X11ActiveApplication&) = delete;
+
+    FrontmostApplication current();
+
+    /// `$XDG_DATA_HOME/applications`, then each of `$XDG_DATA_DIRS`' (by default /usr/local/share
+    /// and /usr/share).
+    static std::vector<std::filesystem::path> standardApplicationFolders();
+    /// The `Name` of the `[Desktop Entry]` group of a desktop file; none when absent.
+    static std::optional<std::string> desktopEntryName(const std::filesystem::path& file);
+
+  private:
+    std::optional<std::string> entryName(const std::string& id);
+
+    _XDisplay* display_ = nullptr;
+    std::vector<std::filesystem::path> folders_;
+    std::map<std::string, std::optional<std::string>> names_;  // by identifier, once looked up
+};
+
+}  // namespace nelvo
