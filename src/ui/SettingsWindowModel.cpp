@@ -1,6 +1,8 @@
 #include "ui/SettingsWindowModel.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointF>
@@ -35,6 +37,16 @@ SettingsWindowModel::SettingsWindowModel(Parts parts, QObject* parent)
           HistoryPane::Parts{parts_.loop, parts_.database, parts_.vocabulary, parts_.pasteboard},
           parts_.settings)) {
     viewChanged_ = view_.changed.connect([this] { Q_EMIT changed(); });
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool SettingsWindowModel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange &&
+        view_.scheme() == SettingsView::Scheme::system) {
+        Q_EMIT changed();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 SettingsWindowModel::~SettingsWindowModel() = default;

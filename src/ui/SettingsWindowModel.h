@@ -100,6 +100,10 @@ class SettingsWindowModel final : public QObject {
   Q_SIGNALS:
     void changed();
 
+  protected:
+    /// Follows the desktop's palette while the appearance is "system".
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     Parts parts_;
     SettingsView view_;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -211,6 +213,25 @@ TEST_F(SettingsWindowTest, FrameSidebarAndPermissionsBlock) {
     EXPECT_EQ(text("paneTitle"), "History");
     show("nowhere");
     EXPECT_EQ(text("paneTitle"), "History");
+}
+
+TEST_F(SettingsWindowTest, FollowsTheDesktopPaletteUnlessAnAppearanceIsChosen) {
+    const QPalette original = QGuiApplication::palette();
+    auto sidebarIsDark = [this] {
+        return window->grabWindow().pixelColor(5, 5).lightnessF() < 0.5;
+    };
+    EXPECT_FALSE(sidebarIsDark());
+    QPalette night = original;
+    night.setColor(QPalette::Window, QColor(30, 30, 32));
+    QGuiApplication::setPalette(night);
+    settle();
+    EXPECT_TRUE(sidebarIsDark());
+    settings.setAppearance("light");
+    NotificationCenter::shared().post(Notifications::nelvoAppearanceChanged);
+    settle();
+    EXPECT_FALSE(sidebarIsDark());
+    QGuiApplication::setPalette(original);
+    settle();
 }
 
 TEST_F(SettingsWindowTest, TidyOffDisablesItsTwoSwitchesAndKeepsTheirValues) {
