@@ -213,6 +213,11 @@ TEST_F(SettingsWindowTest, FrameSidebarAndPermissionsBlock) {
     EXPECT_EQ(text("paneTitle"), "History");
     show("nowhere");
     EXPECT_EQ(text("paneTitle"), "History");
+    // From the keyboard: a sidebar row takes the focus and Space opens its pane.
+    item("sidebar-placement")->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(text("paneTitle"), "Placement");
 }
 
 TEST_F(SettingsWindowTest, FollowsTheDesktopPaletteUnlessAnAppearanceIsChosen) {

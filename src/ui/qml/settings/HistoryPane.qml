@@ -257,7 +257,7 @@ ColumnLayout {
             }
         }
         Shortcut {
-            sequences: ["Return", "Enter"]
+            sequences: ["Return", "Enter", "Ctrl+Return"]
             enabled: sheet.visible && history.canLearn
             onActivated: history.learn()
         }

@@ -15,6 +15,12 @@ Rectangle {
     Accessible.role: Accessible.PageTab
     Accessible.name: title
     Accessible.onPressAction: row.clicked()
+    // Reachable from the keyboard: Tab to it, Space or Return to open its pane.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: row.clicked()
+    Keys.onReturnPressed: row.clicked()
+    border.width: activeFocus ? 2 : 0
+    border.color: settingsModel.colors.accent
     Text {
         anchors.verticalCenter: parent.verticalCenter
         anchors.left: parent.left
