@@ -42,7 +42,11 @@ Updates::Updates(MainLoop& loop, std::string feedUrl, std::string currentVersion
     canCheck_ = !feedUrl_.empty() && downloader_ != nullptr;
 }
 
-Updates::~Updates() = default;
+Updates::~Updates() {
+    // A check still running is stopped and waited for: it posts to the loop, which may go next.
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+}
 
 void Updates::setCanCheck(bool value) {
     if (value == canCheck_) return;
@@ -79,8 +83,10 @@ void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&
     }
     if (!canCheck_) return;
     setCanCheck(false);
-    std::thread([this, loop = &loop_, owner = lifetime_.watch(), done = std::move(done),
-                 url = feedUrl_, current = currentVersion_, downloader = downloader_] {
+    if (worker_.joinable()) worker_.join();  // the previous check, finished since it posted
+    worker_ = std::jthread([this, loop = &loop_, owner = lifetime_.watch(), done = std::move(done),
+                            url = feedUrl_, current = currentVersion_,
+                            downloader = downloader_](std::stop_token stop) {
         Result result{Result::Kind::failed, {}, {}, {}};
         char name[] = "/tmp/nelvo-feed-XXXXXX";
         int fd = ::mkstemp(name);
@@ -88,7 +94,7 @@ void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&
             result.error = "no temporary file";
         } else {
             ::close(fd);
-            if (auto failure = downloader->fetch(url, name, {}, {})) {
+            if (auto failure = downloader->fetch(url, name, {}, stop)) {
                 result.error = *failure;
             } else {
                 auto body = AtomicFile::read(name);
@@ -114,7 +120,7 @@ void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&
                 Log::info("updates: " + result.message());
             if (done) done(result);
         }));
-    }).detach();
+    });
 }
 
 void Updates::checkForUpdates(std::function<void(const Result&)> done) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/runtime/MainLoop.h"
 #include "support/Signal.h"
@@ -64,6 +65,7 @@ class Updates {
     std::string currentVersion_;
     std::shared_ptr<Downloader> downloader_;
     bool canCheck_ = false;
+    std::jthread worker_;  // the running check
     Lifetime lifetime_;
 };
 
