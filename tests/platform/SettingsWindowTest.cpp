@@ -379,6 +379,25 @@ TEST_F(SettingsWindowTest, FixSheetLearnsTwoCorrectionsAndLeavesTheDictation) {
     EXPECT_EQ(database.recent(1).at(0).rawText, "deploy to cube and tail scale tonight");
 }
 
+TEST_F(SettingsWindowTest, FixSheetKeepsReturnForTheTextAndLearnsOnControlReturn) {
+    save("deploy to cube tonight");
+    show("history");
+    click(visibleItems("fix").front());
+    auto* editor = item("fixText");
+    ASSERT_NE(editor, nullptr);
+    editor->setProperty("text", "deploy to kube tonight");
+    settle();
+    editor->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Return);  // a line break, as in any editor
+    settle();
+    EXPECT_TRUE(object("fixSheet")->property("visible").toBool());
+    EXPECT_FALSE(vocabulary.corrections().contains("cube"));
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(object("fixSheet")->property("visible").toBool());
+    EXPECT_EQ(vocabulary.corrections().at("cube"), "kube");
+}
+
 TEST_F(SettingsWindowTest, ScreenshotsOfEveryPaneInBothAppearances) {
     save("Ship the release notes by Friday.");
     save("Lunch at noon with the design team");

@@ -257,7 +257,8 @@ ColumnLayout {
             }
         }
         Shortcut {
-            sequences: ["Return", "Enter", "Ctrl+Return"]
+            // Return breaks a line in the editor; with the focus elsewhere in the sheet it learns.
+            sequences: ["Return", "Enter", "Ctrl+Return", "Ctrl+Enter"]
             enabled: sheet.visible && history.canLearn
             onActivated: history.learn()
         }
