@@ -107,6 +107,7 @@ QQuickWindow* AppWindows::buildSettingsWindow(SettingsWindowModel& model,
     }();
     (void)styled;
     engine.rootContext()->setContextProperty(QStringLiteral("settingsModel"), &model);
+    engine.rootContext()->setContextProperty(QStringLiteral("theme"), &model.theme());
     engine.load(QUrl(QStringLiteral("qrc:/nelvo/ui/settings/SettingsWindow.qml")));
     if (engine.rootObjects().isEmpty()) {
         Log::error("settings: the window's view did not load");

@@ -1,15 +1,9 @@
 #include "ui/SettingsWindowModel.h"
 
-#include <QColor>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QPointF>
 #include <QSizeF>
 
 #include "BuildInfo.h"
-#include "core/Onboarding.h"
 #include "core/Permissions.h"
 #include "support/BuildVersion.h"
 
@@ -26,6 +20,7 @@ SettingsWindowModel::SettingsWindowModel(Parts parts, QObject* parent)
     : QObject(parent),
       parts_(std::move(parts)),
       view_(parts_.settings, parts_.permissions),
+      theme_(std::make_unique<Theme>(parts_.settings)),
       general_(
           std::make_unique<GeneralModel>(parts_.general, parts_.updates, parts_.checkForUpdates)),
       placement_(std::make_unique<PlacementModel>(parts_.settings)),
@@ -37,16 +32,6 @@ SettingsWindowModel::SettingsWindowModel(Parts parts, QObject* parent)
           HistoryPane::Parts{parts_.loop, parts_.database, parts_.vocabulary, parts_.pasteboard},
           parts_.settings)) {
     viewChanged_ = view_.changed.connect([this] { Q_EMIT changed(); });
-    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool SettingsWindowModel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() &&
-        event->type() == QEvent::ApplicationPaletteChange &&
-        view_.scheme() == SettingsView::Scheme::system) {
-        Q_EMIT changed();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 SettingsWindowModel::~SettingsWindowModel() = default;
@@ -67,44 +52,6 @@ QString SettingsWindowModel::title() const {
 }
 QString SettingsWindowModel::headerLine() const {
     return q(nelvo::headerLine(view_.pane()));
-}
-
-bool SettingsWindowModel::dark() const {
-    switch (view_.scheme()) {
-        case SettingsView::Scheme::light:
-            return false;
-        case SettingsView::Scheme::dark:
-            return true;
-        case SettingsView::Scheme::system:
-            break;
-    }
-    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
-}
-
-QVariantMap SettingsWindowModel::colors() const {
-    struct Palette {
-        const char *window, *sidebar, *card, *field, *text, *secondary, *rule, *accent, *accentText,
-            *fault, *selection, *hover, *pill;
-    };
-    static constexpr Palette light{"#f5f5f7", "#ebebee", "#ffffff", "#ffffff", "#1b1d1f",
-                                   "#62666d", "#d9dadd", "#2f6fde", "#ffffff", "#c9372c",
-                                   "#dde6f7", "#e2e3e7", "#1b1d1f"};
-    static constexpr Palette night{"#1e1f22", "#26272b", "#2b2d31", "#1b1c1f", "#e6e8ea",
-                                   "#9da1a9", "#3b3d42", "#5b8ff0", "#ffffff", "#ef6b61",
-                                   "#33405a", "#303238", "#e6e8ea"};
-    const Palette& p = dark() ? night : light;
-    auto c = [](const char* hex) { return QVariant(QColor(QLatin1String(hex))); };
-    return {{"window", c(p.window)}, {"sidebar", c(p.sidebar)},     {"card", c(p.card)},
-            {"field", c(p.field)},   {"text", c(p.text)},           {"secondary", c(p.secondary)},
-            {"rule", c(p.rule)},     {"accent", c(p.accent)},       {"accentText", c(p.accentText)},
-            {"fault", c(p.fault)},   {"selection", c(p.selection)}, {"hover", c(p.hover)},
-            {"pill", c(p.pill)}};
-}
-
-QVariantMap SettingsWindowModel::mark() const {
-    const auto e = NelvoMark::eyes(22, 0, true);
-    return {{"frameWidth", e.frameWidth}, {"eyeWidth", e.eyeWidth}, {"eyeHeight", e.eyeHeight},
-            {"radius", e.radius},         {"gap", e.gap},           {"offset", e.offset}};
 }
 
 QVariantMap SettingsWindowModel::flow(const QVariantList& sizes, double width,

@@ -9,6 +9,7 @@
 #include "core/settings/SettingsView.h"
 #include "ui/GeneralModel.h"
 #include "ui/PaneModels.h"
+#include "ui/Theme.h"
 
 namespace nelvo {
 
@@ -22,7 +23,6 @@ class SettingsWindowModel final : public QObject {
     Q_PROPERTY(QString pane READ pane NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString headerLine READ headerLine NOTIFY changed)
-    Q_PROPERTY(bool dark READ dark NOTIFY changed)
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY changed)
     Q_PROPERTY(bool microphone READ microphone NOTIFY changed)
     Q_PROPERTY(QString permissionsReadOut READ permissionsReadOut NOTIFY changed)
@@ -30,8 +30,6 @@ class SettingsWindowModel final : public QObject {
     Q_PROPERTY(QStringList permissionsButtons READ permissionsButtons NOTIFY changed)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString footer READ footer CONSTANT)
-    Q_PROPERTY(QVariantMap colors READ colors NOTIFY changed)
-    Q_PROPERTY(QVariantMap mark READ mark CONSTANT)
     Q_PROPERTY(QObject* general READ general CONSTANT)
     Q_PROPERTY(QObject* placement READ placement CONSTANT)
     Q_PROPERTY(QObject* languages READ languages CONSTANT)
@@ -64,7 +62,6 @@ class SettingsWindowModel final : public QObject {
     QString pane() const;
     QString title() const;
     QString headerLine() const;
-    bool dark() const;
     bool accessibility() const { return view_.accessibility(); }
     bool microphone() const { return view_.microphone(); }
     QString permissionsReadOut() const;
@@ -73,10 +70,8 @@ class SettingsWindowModel final : public QObject {
     QString version() const;
     QString footer() const;
 
-    /// The window's colours in its appearance.
-    QVariantMap colors() const;
-    /// The product mark's eyes at rest, 22 points tall.
-    QVariantMap mark() const;
+    /// The window's look.
+    Theme& theme() { return *theme_; }
     /// Positions of chips of `sizes` (a list of sizes) flowed into `width`: {positions, height}.
     Q_INVOKABLE QVariantMap flow(const QVariantList& sizes, double width, double spacing) const;
 
@@ -100,13 +95,10 @@ class SettingsWindowModel final : public QObject {
   Q_SIGNALS:
     void changed();
 
-  protected:
-    /// Follows the desktop's palette while the appearance is "system".
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     Parts parts_;
     SettingsView view_;
+    std::unique_ptr<Theme> theme_;
     std::unique_ptr<GeneralModel> general_;
     std::unique_ptr<PlacementModel> placement_;
     std::unique_ptr<LanguagesModel> languages_;

@@ -6,7 +6,7 @@ Button {
     id: button
     property bool isPrimary: true
     property bool destructive: false
-    readonly property var colors: settingsModel.colors
+    readonly property var colors: theme.colors
     readonly property color tint: destructive ? colors.fault : colors.accent
     topPadding: 8
     bottomPadding: 8

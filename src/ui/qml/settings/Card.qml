@@ -8,8 +8,8 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight + 24
     radius: 10
-    color: settingsModel.colors.card
-    border.color: settingsModel.colors.rule
+    color: theme.colors.card
+    border.color: theme.colors.rule
     ColumnLayout {
         id: column
         anchors.fill: parent

@@ -5,7 +5,7 @@ import QtQuick
 Item {
     id: glyph
     property string name
-    property color color: settingsModel.colors.secondary
+    property color color: theme.colors.secondary
     implicitWidth: 14
     implicitHeight: 14
 
@@ -22,7 +22,7 @@ Item {
         anchors.fill: parent
         visible: glyph.name === "copy"
         Rectangle { x: 4; y: 1; width: 9; height: 9; radius: 2; color: "transparent"; border.color: glyph.color; border.width: 1.4 }
-        Rectangle { x: 1; y: 4; width: 9; height: 9; radius: 2; color: settingsModel.colors.card; border.color: glyph.color; border.width: 1.4 }
+        Rectangle { x: 1; y: 4; width: 9; height: 9; radius: 2; color: theme.colors.card; border.color: glyph.color; border.width: 1.4 }
     }
     // bin: a lid and a body
     Item {

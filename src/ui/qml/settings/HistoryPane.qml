@@ -13,8 +13,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: 34
         radius: 8
-        color: settingsModel.colors.field
-        border.color: settingsModel.colors.rule
+        color: theme.colors.field
+        border.color: theme.colors.rule
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 10
@@ -47,7 +47,7 @@ ColumnLayout {
         Accessible.name: text
         visible: history.rows.length === 0
         text: history.emptyLine
-        color: settingsModel.colors.secondary
+        color: theme.colors.secondary
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
     }
@@ -72,8 +72,8 @@ ColumnLayout {
                         readOnly: true
                         selectByMouse: true
                         wrapMode: Text.WordWrap
-                        color: settingsModel.colors.text
-                        selectionColor: settingsModel.colors.accent
+                        color: theme.colors.text
+                        selectionColor: theme.colors.accent
                         Layout.fillWidth: true
                     }
                     Text {
@@ -81,7 +81,7 @@ ColumnLayout {
                         text: "\u21B3 " + modelData.note
                         Accessible.role: Accessible.StaticText
                         Accessible.name: modelData.note
-                        color: settingsModel.colors.secondary
+                        color: theme.colors.secondary
                         font.pointSize: 9
                         wrapMode: Text.WordWrap
                         Layout.fillWidth: true
@@ -102,7 +102,7 @@ ColumnLayout {
                         objectName: "copied"
                         visible: modelData.copied
                         text: "Copied"
-                        color: settingsModel.colors.accent
+                        color: theme.colors.accent
                         font.pointSize: 9
                     }
                     IconButton {
@@ -131,7 +131,7 @@ ColumnLayout {
             text: history.footer
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-            color: settingsModel.colors.secondary
+            color: theme.colors.secondary
             Layout.fillWidth: true
         }
         AccentButton {
@@ -157,7 +157,7 @@ ColumnLayout {
         onRejected: history.keep()
         contentItem: Text {
             text: "This cannot be undone. Vocabulary and corrections are kept."
-            color: settingsModel.colors.text
+            color: theme.colors.text
             wrapMode: Text.WordWrap
         }
         footer: RowLayout {
@@ -194,8 +194,8 @@ ColumnLayout {
         onClosed: if (history.editing) history.done()
         background: Rectangle {
             radius: 12
-            color: settingsModel.colors.card
-            border.color: settingsModel.colors.rule
+            color: theme.colors.card
+            border.color: theme.colors.rule
         }
         contentItem: ColumnLayout {
             spacing: 12
@@ -203,13 +203,13 @@ ColumnLayout {
                 text: "Fix this dictation"
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
-                color: settingsModel.colors.text
+                color: theme.colors.text
                 font.pointSize: 14
                 font.weight: Font.Bold
             }
             Text {
                 text: "Correct any misheard word. Nelvo remembers how it sounded and fixes it next time."
-                color: settingsModel.colors.secondary
+                color: theme.colors.secondary
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
             }
@@ -220,11 +220,11 @@ ColumnLayout {
                 wrapMode: TextEdit.Wrap
                 text: history.editedText
                 onTextChanged: history.setEditedText(text)
-                color: settingsModel.colors.text
+                color: theme.colors.text
                 background: Rectangle {
                     radius: 8
-                    color: settingsModel.colors.field
-                    border.color: settingsModel.colors.rule
+                    color: theme.colors.field
+                    border.color: theme.colors.rule
                 }
                 Accessible.name: "Fix this dictation"
             }
@@ -235,7 +235,7 @@ ColumnLayout {
                     text: modelData
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    color: index === 0 ? settingsModel.colors.secondary : settingsModel.colors.text
+                    color: index === 0 ? theme.colors.secondary : theme.colors.text
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }

@@ -19,7 +19,7 @@ ToolButton {
         Glyph {
             anchors.centerIn: parent
             name: button.glyph
-            color: button.hovered ? settingsModel.colors.text : settingsModel.colors.secondary
+            color: button.hovered ? theme.colors.text : theme.colors.secondary
         }
     }
 }

@@ -65,13 +65,13 @@ ColumnLayout {
     Text {
         visible: text.length > 0
         text: languages.downloadError
-        color: settingsModel.colors.fault
+        color: theme.colors.fault
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
     }
     Text {
         text: "both models analyze the same audio in one pass"
-        color: settingsModel.colors.secondary
+        color: theme.colors.secondary
         font.pointSize: 9
     }
 }

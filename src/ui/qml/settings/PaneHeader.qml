@@ -12,7 +12,7 @@ ColumnLayout {
         text: title
         Accessible.role: Accessible.Heading
         Accessible.name: text
-        color: settingsModel.colors.text
+        color: theme.colors.text
         font.pointSize: 18
         font.weight: Font.Bold
     }
@@ -20,7 +20,7 @@ ColumnLayout {
         text: line
         Accessible.role: Accessible.StaticText
         Accessible.name: text
-        color: settingsModel.colors.secondary
+        color: theme.colors.secondary
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
     }

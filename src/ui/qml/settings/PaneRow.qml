@@ -15,7 +15,7 @@ RowLayout {
             text: title
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-            color: settingsModel.colors.text
+            color: theme.colors.text
             font.weight: Font.DemiBold
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
@@ -25,7 +25,7 @@ RowLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             visible: text.length > 0
-            color: settingsModel.colors.secondary
+            color: theme.colors.secondary
             font.pointSize: 9
             Layout.fillWidth: true
             wrapMode: Text.WordWrap

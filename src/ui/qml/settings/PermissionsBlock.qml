@@ -6,7 +6,7 @@ Card {
     objectName: "permissionsBlock"
     Text {
         text: "Permissions"
-        color: settingsModel.colors.text
+        color: theme.colors.text
         font.weight: Font.DemiBold
     }
     Repeater {
@@ -18,11 +18,11 @@ Card {
             spacing: 6
             Glyph {
                 name: modelData.granted ? "check" : "xmark"
-                color: modelData.granted ? settingsModel.colors.text : settingsModel.colors.fault
+                color: modelData.granted ? theme.colors.text : theme.colors.fault
             }
             Text {
                 text: modelData.name
-                color: settingsModel.colors.text
+                color: theme.colors.text
                 Accessible.name: modelData.name + (modelData.granted ? ": granted" : ": not granted")
             }
         }
@@ -34,7 +34,7 @@ Card {
     Text {
         visible: text.length > 0
         text: settingsModel.permissionsAdvice
-        color: settingsModel.colors.secondary
+        color: theme.colors.secondary
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
     }

@@ -16,8 +16,8 @@ ColumnLayout {
                 implicitWidth: 96
                 implicitHeight: 60
                 radius: 4
-                color: settingsModel.colors.window
-                border.color: settingsModel.colors.rule
+                color: theme.colors.window
+                border.color: theme.colors.rule
                 clip: true
                 Rectangle {
                     visible: modelData.showsCaret
@@ -26,15 +26,15 @@ ColumnLayout {
                     width: parent.width * modelData.caretX - x + 2
                     height: 7
                     radius: 1
-                    color: settingsModel.colors.card
-                    border.color: settingsModel.colors.rule
+                    color: theme.colors.card
+                    border.color: theme.colors.rule
                     Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: 1
                         anchors.verticalCenter: parent.verticalCenter
                         width: 1
                         height: 5
-                        color: settingsModel.colors.accent
+                        color: theme.colors.accent
                     }
                 }
                 Rectangle {
@@ -43,16 +43,16 @@ ColumnLayout {
                     width: Math.max(8, parent.width * modelData.width)
                     height: Math.max(4, parent.height * modelData.height)
                     radius: height / 2
-                    color: settingsModel.colors.pill
+                    color: theme.colors.pill
                 }
             }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text { text: modelData.title; color: settingsModel.colors.text; font.weight: Font.DemiBold }
+                Text { text: modelData.title; color: theme.colors.text; font.weight: Font.DemiBold }
                 Text {
                     text: modelData.line
-                    color: settingsModel.colors.secondary
+                    color: theme.colors.secondary
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }

@@ -10,9 +10,9 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: body.implicitHeight + 24
     radius: 10
-    color: settingsModel.colors.card
+    color: theme.colors.card
     border.width: selected ? 2 : 1
-    border.color: selected ? settingsModel.colors.accent : settingsModel.colors.rule
+    border.color: selected ? theme.colors.accent : theme.colors.rule
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
     Accessible.checked: selected
@@ -31,7 +31,7 @@ Rectangle {
             implicitHeight: 18
             radius: 9
             border.width: 2
-            border.color: card.selected ? settingsModel.colors.accent : settingsModel.colors.rule
+            border.color: card.selected ? theme.colors.accent : theme.colors.rule
             color: "transparent"
             Rectangle {
                 anchors.centerIn: parent
@@ -39,7 +39,7 @@ Rectangle {
                 height: 8
                 radius: 4
                 visible: card.selected
-                color: settingsModel.colors.accent
+                color: theme.colors.accent
             }
         }
     }

@@ -4,7 +4,7 @@ import QtQuick
 Text {
     Accessible.role: Accessible.StaticText
     Accessible.name: text
-    color: settingsModel.colors.secondary
+    color: theme.colors.secondary
     font.family: "monospace"
     font.pointSize: 9
 }

@@ -5,5 +5,5 @@ import QtQuick.Layouts
 Rectangle {
     Layout.fillWidth: true
     implicitHeight: 1
-    color: settingsModel.colors.rule
+    color: theme.colors.rule
 }

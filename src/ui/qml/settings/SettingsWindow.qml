@@ -2,30 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-ApplicationWindow {
+NelvoWindow {
     id: window
     title: "Nelvo"
     width: 780
     height: 560
     minimumWidth: 640
     minimumHeight: 480
-    readonly property var colors: settingsModel.colors
-    color: colors.window
-    palette.window: colors.window
-    palette.windowText: colors.text
-    palette.base: colors.field
-    palette.alternateBase: colors.card
-    palette.text: colors.text
-    palette.button: colors.card
-    palette.buttonText: colors.text
-    palette.highlight: colors.accent
-    palette.highlightedText: colors.accentText
-    palette.placeholderText: colors.secondary
-    palette.mid: colors.rule
-    palette.light: colors.card
-    palette.dark: colors.rule
-    palette.toolTipBase: colors.card
-    palette.toolTipText: colors.text
 
     onVisibleChanged: if (visible) settingsModel.windowShown()
 
@@ -46,24 +29,7 @@ ApplicationWindow {
                     spacing: 8
                     Layout.bottomMargin: 12
                     Layout.topMargin: 4
-                    // The mark: two eyes at rest.
-                    Item {
-                        readonly property var mark: settingsModel.mark
-                        implicitWidth: mark.frameWidth + 4
-                        implicitHeight: 22
-                        Repeater {
-                            model: [-1, 1]
-                            Rectangle {
-                                readonly property var mark: settingsModel.mark
-                                width: mark.eyeWidth
-                                height: mark.eyeHeight
-                                radius: mark.radius
-                                x: parent.width / 2 + mark.offset + mark.gap * modelData / 2 - width / 2
-                                y: (parent.height - height) / 2
-                                color: colors.text
-                            }
-                        }
-                    }
+                    Mark { markHeight: 22 }
                     Text {
                         text: "Nelvo"
                         color: colors.text

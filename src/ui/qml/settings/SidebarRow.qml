@@ -10,8 +10,8 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: 30
     radius: 6
-    color: selected ? settingsModel.colors.selection
-                    : (hover.hovered ? settingsModel.colors.hover : "transparent")
+    color: selected ? theme.colors.selection
+                    : (hover.hovered ? theme.colors.hover : "transparent")
     Accessible.role: Accessible.PageTab
     Accessible.name: title
     Accessible.onPressAction: row.clicked()
@@ -20,13 +20,13 @@ Rectangle {
     Keys.onSpacePressed: row.clicked()
     Keys.onReturnPressed: row.clicked()
     border.width: activeFocus ? 2 : 0
-    border.color: settingsModel.colors.accent
+    border.color: theme.colors.accent
     Text {
         anchors.verticalCenter: parent.verticalCenter
         anchors.left: parent.left
         anchors.leftMargin: 10
         text: row.title
-        color: settingsModel.colors.text
+        color: theme.colors.text
         font.weight: row.selected ? Font.DemiBold : Font.Normal
     }
     HoverHandler { id: hover }

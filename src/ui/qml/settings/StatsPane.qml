@@ -13,17 +13,17 @@ ColumnLayout {
             text: stats.saved
             Accessible.role: Accessible.StaticText
             Accessible.name: text + " saved against typing it yourself"
-            color: settingsModel.colors.text
+            color: theme.colors.text
             font.family: "monospace"
             font.pointSize: 28
         }
-        Text { text: "saved against typing it yourself"; color: settingsModel.colors.secondary }
+        Text { text: "saved against typing it yourself"; color: theme.colors.secondary }
         Text {
             objectName: "statsExplanation"
             text: stats.explanation
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-            color: settingsModel.colors.secondary
+            color: theme.colors.secondary
             font.pointSize: 9
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
@@ -51,7 +51,7 @@ ColumnLayout {
                                 text: modelData.value
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
-                                color: settingsModel.colors.text
+                                color: theme.colors.text
                                 font.family: "monospace"
                             }
                         }

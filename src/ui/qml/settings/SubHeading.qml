@@ -5,7 +5,7 @@ import QtQuick.Layouts
 Text {
     Accessible.role: Accessible.Heading
     Accessible.name: text
-    color: settingsModel.colors.secondary
+    color: theme.colors.secondary
     font.weight: Font.DemiBold
     font.pointSize: 10
     Layout.topMargin: 6

@@ -12,14 +12,14 @@ ColumnLayout {
     SubHeading { text: "Words Nelvo should expect" }
     Text {
         text: "these bias recognition before a mistake happens"
-        color: settingsModel.colors.secondary
+        color: theme.colors.secondary
         font.pointSize: 9
     }
     Card {
         Text {
             visible: vocabulary.terms.length === 0
             text: "Nothing yet."
-            color: settingsModel.colors.secondary
+            color: theme.colors.secondary
         }
         Item {
             id: chips
@@ -48,12 +48,12 @@ ColumnLayout {
                     width: implicitWidth
                     height: implicitHeight
                     radius: 13
-                    color: settingsModel.colors.selection
+                    color: theme.colors.selection
                     RowLayout {
                         id: chipRow
                         anchors.centerIn: parent
                         spacing: 2
-                        Text { text: modelData; color: settingsModel.colors.text }
+                        Text { text: modelData; color: theme.colors.text }
                         IconButton {
                             glyph: "xmark"
                             help: "Remove " + modelData
@@ -80,14 +80,14 @@ ColumnLayout {
     SubHeading { text: "Corrections" }
     Text {
         text: "whole words only \u2014 \u201Ctail scale\u201D is caught, \u201Cretail scales\u201D is not"
-        color: settingsModel.colors.secondary
+        color: theme.colors.secondary
         font.pointSize: 9
     }
     Card {
         Text {
             visible: vocabulary.corrections.length === 0
             text: "Nothing yet. The pencil in History adds these for you."
-            color: settingsModel.colors.secondary
+            color: theme.colors.secondary
         }
         Repeater {
             model: vocabulary.corrections
@@ -99,9 +99,9 @@ ColumnLayout {
                     spacing: 8
                     Accessible.role: Accessible.StaticText
                     Accessible.name: modelData.heard + " \u2192 " + modelData.correct
-                    Text { text: modelData.heard; color: settingsModel.colors.text }
+                    Text { text: modelData.heard; color: theme.colors.text }
                     Glyph { name: "arrow" }
-                    Text { text: modelData.correct; color: settingsModel.colors.text; Layout.fillWidth: true }
+                    Text { text: modelData.correct; color: theme.colors.text; Layout.fillWidth: true }
                     AccentButton {
                         text: "Remove"
                         isPrimary: false
@@ -171,7 +171,7 @@ ColumnLayout {
     Card {
         Text {
             text: "Nelvo can read the dictionary you built in Wispr Flow. Only the dictionary \u2014 never your dictation history."
-            color: settingsModel.colors.secondary
+            color: theme.colors.secondary
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
@@ -197,7 +197,7 @@ ColumnLayout {
             Accessible.name: text
             visible: text.length > 0 && !vocabulary.hasPreview
             text: vocabulary.importMessage
-            color: settingsModel.colors.text
+            color: theme.colors.text
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
@@ -205,7 +205,7 @@ ColumnLayout {
             model: vocabulary.previewLines
             Text {
                 text: modelData
-                color: index % 2 === 1 ? settingsModel.colors.text : settingsModel.colors.secondary
+                color: index % 2 === 1 ? theme.colors.text : theme.colors.secondary
                 font.weight: index === 0 ? Font.DemiBold : Font.Normal
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
