@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
 
     AppWindows windows({loop, controller, settings, permissions, launchAtLogin, updates, capture,
                         feedback, store, *database, *vocabulary, clipboard,
-                        [] { QtWorkspace::openAccessibilitySettings(); }});
+                        [] { QtWorkspace::openAccessibilitySettings(); },
+                        [] { QtWorkspace::openKeyboardSettings(); }});
     auto checkForUpdates = [&] {
         updates.checkForUpdates([](const Updates::Result& result) {
             QMessageBox box(result.kind == Updates::Result::Kind::failed ? QMessageBox::Warning

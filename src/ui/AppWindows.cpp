@@ -1,93 +1,57 @@
 #include "ui/AppWindows.h"
 
-#include <QComboBox>
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QScreen>
-#include <QStackedWidget>
-#include <QTimer>
-#include <QVBoxLayout>
 
-#include "core/Onboarding.h"
-#include "core/Permissions.h"
-#include "core/Updates.h"
 #include "core/controller/DictationController.h"
-#include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Settings.h"
-#include "ui/ReducedMotion.h"
 
 namespace nelvo {
 namespace {
 
-QLabel* wrapped(const std::string& text, QWidget* parent, bool quiet = false) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
-    label->setWordWrap(true);
-    if (quiet) label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+void centre(QQuickWindow* window) {
+    if (!window || !window->screen()) return;
+    const QRect area = window->screen()->availableGeometry();
+    window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
-void centre(QWidget* window) {
-    if (QScreen* screen = window->screen()) {
-        window->move(screen->availableGeometry().center() - window->rect().center());
+// The controls draw with the Fusion style, which takes its colours from the window's palette.
+void useControlsStyle() {
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        return true;
+    }();
+    (void)styled;
+}
+
+// Loads one of the windows' QML with its model and theme; none (and a log line) when it fails.
+QQuickWindow* load(QQmlApplicationEngine& engine, const char* file, const char* modelName,
+                   QObject& model, QObject& theme) {
+    useControlsStyle();
+    engine.rootContext()->setContextProperty(QString::fromLatin1(modelName), &model);
+    engine.rootContext()->setContextProperty(QStringLiteral("theme"), &theme);
+    engine.load(QUrl(QStringLiteral("qrc:/nelvo/ui/settings/") + QString::fromLatin1(file)));
+    if (engine.rootObjects().isEmpty()) {
+        Log::error(std::string("windows: the view of ") + file + " did not load");
+        return nullptr;
     }
-}
-
-void bringToFront(QWidget* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-bool darkAppearance(const QWidget* widget) {
-    return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+    return qobject_cast<QQuickWindow*>(engine.rootObjects().front());
 }
 
 }  // namespace
 
-MarkWidget::MarkWidget(double height, QWidget* parent) : QWidget(parent), height_(height) {
-    auto e = NelvoMark::eyes(height_, 0, true);
-    setFixedSize(static_cast<int>(std::ceil(e.frameWidth + 2 * 3.2 * 0.45 * height_ / 16.4)),
-                 static_cast<int>(std::ceil(height_)));
-    // Still under reduced motion: no timeline at all.
-    if (desktopReducesMotion()) return;
-    auto* clock = new QTimer(this);
-    clock->setInterval(1000 / 60);
-    connect(clock, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    clock->start();
-}
-
-void MarkWidget::paintEvent(QPaintEvent*) {
-    const double seconds = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    auto e = NelvoMark::eyes(height_, seconds, desktopReducesMotion());
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = darkAppearance(this) ? QColor::fromRgbF(0.902f, 0.91f, 0.918f)
-                                            : QColor::fromRgbF(0.106f, 0.114f, 0.122f);
-    for (int x : {-1, 1}) {
-        const double cx = width() / 2.0 + e.offset + e.gap * x / 2;
-        QPainterPath eye;
-        eye.addRoundedRect(
-            QRectF(cx - e.eyeWidth / 2, (height() - e.eyeHeight) / 2, e.eyeWidth, e.eyeHeight),
-            e.radius, e.radius);
-        painter.fillPath(eye, ink);
-    }
-}
-
 AppWindows::AppWindows(Parts parts) : parts_(parts) {}
 
 AppWindows::~AppWindows() {
-    delete onboarding_.data();
-    engine_.reset();  // the settings window with it, before its model
+    // The windows go with their engines, before their models.
+    onboardingEngine_.reset();
+    onboardingModel_.reset();
+    engine_.reset();
     model_.reset();
 }
 
@@ -101,19 +65,7 @@ void AppWindows::showWindow() {
 
 QQuickWindow* AppWindows::buildSettingsWindow(SettingsWindowModel& model,
                                               QQmlApplicationEngine& engine) {
-    static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
-        return true;
-    }();
-    (void)styled;
-    engine.rootContext()->setContextProperty(QStringLiteral("settingsModel"), &model);
-    engine.rootContext()->setContextProperty(QStringLiteral("theme"), &model.theme());
-    engine.load(QUrl(QStringLiteral("qrc:/nelvo/ui/settings/SettingsWindow.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        Log::error("settings: the window's view did not load");
-        return nullptr;
-    }
-    return qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+    return load(engine, "SettingsWindow.qml", "settingsModel", model, model.theme());
 }
 
 void AppWindows::buildSettings() {
@@ -137,175 +89,43 @@ void AppWindows::buildSettings() {
         parts_.openAccessibilitySettings});
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = buildSettingsWindow(*model_, *engine_);
-    if (window_ && window_->screen()) {
-        const QRect area = window_->screen()->availableGeometry();
-        window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
+    centre(window_);
 }
 
 void AppWindows::showOnboarding() {
-    if (!onboarding_) {
-        onboarding_ = buildOnboarding();
-        centre(onboarding_);
-    }
-    bringToFront(onboarding_);
+    if (!onboarding_) buildOnboarding();
+    if (!onboarding_) return;
+    onboarding_->show();
+    onboarding_->raise();
+    onboarding_->requestActivate();
 }
 
 void AppWindows::finishOnboarding() {
     parts_.settings.setHasOnboarded(true);
-    if (onboarding_) {
-        onboarding_->close();
-        onboarding_->deleteLater();
-    }
-    onboarding_ = nullptr;
-    flow_.reset();
+    if (onboarding_) onboarding_->close();
     Log::info("onboarding complete");
+    // Not from inside the button's own click: the window and its engine go on the next turn.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+            onboardingEngine_.reset();
+            onboardingModel_.reset();
+        },
+        Qt::QueuedConnection);
 }
 
-QWidget* AppWindows::buildOnboarding() {
-    flow_ = std::make_unique<Onboarding>(parts_.permissions.accessibilityGranted(),
-                                         parts_.permissions.microphoneGranted());
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint |
-                                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    window->setWindowTitle(QStringLiteral("Welcome to Nelvo"));
-    window->setFixedSize(520, 460);
-    auto* layout = new QVBoxLayout(window);
+QQuickWindow* AppWindows::buildOnboardingWindow(OnboardingModel& model,
+                                                QQmlApplicationEngine& engine) {
+    return load(engine, "OnboardingWindow.qml", "onboardingModel", model, model.theme());
+}
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(new MarkWidget(22, window));
-    header->addWidget(new QLabel(QStringLiteral("Nelvo"), window));
-    header->addStretch();
-    auto* counter = new QLabel(window);
-    counter->setFont(QFont(QStringLiteral("monospace")));
-    header->addWidget(counter);
-    layout->addLayout(header);
-
-    auto* pages = new QStackedWidget(window);
-    layout->addWidget(pages, 1);
-
-    // Welcome.
-    auto* welcome = new QWidget(pages);
-    auto* welcomeLayout = new QVBoxLayout(welcome);
-    for (const auto& line : Onboarding::welcomeLines())
-        welcomeLayout->addWidget(wrapped(line, welcome));
-    welcomeLayout->addStretch();
-    pages->addWidget(welcome);
-
-    // Permissions.
-    auto* permissionsPage = new QWidget(pages);
-    auto* permissionsLayout = new QVBoxLayout(permissionsPage);
-    permissionsLayout->addWidget(wrapped(Onboarding::permissionsLead(), permissionsPage));
-    std::vector<std::pair<QLabel*, QPushButton*>> rows;
-    for (int i = 0; i < 2; ++i) {
-        auto* row = new QHBoxLayout;
-        auto* text = wrapped({}, permissionsPage);
-        auto* button = new QPushButton(permissionsPage);
-        row->addWidget(text, 1);
-        row->addWidget(button);
-        permissionsLayout->addLayout(row);
-        rows.emplace_back(text, button);
-    }
-    auto* note = wrapped({}, permissionsPage, true);
-    permissionsLayout->addWidget(note);
-    permissionsLayout->addStretch();
-    pages->addWidget(permissionsPage);
-
-    // Try it.
-    auto* tryIt = new QWidget(pages);
-    auto* tryLayout = new QVBoxLayout(tryIt);
-    auto* tryLines = wrapped({}, tryIt);
-    tryLayout->addWidget(tryLines);
-    auto* picker = new QComboBox(tryIt);
-    for (auto t : allHotkeyTriggers) {
-        picker->addItem(QString::fromStdString(std::string(label(t))), static_cast<int>(t));
-    }
-    tryLayout->addWidget(picker, 0, Qt::AlignLeft);
-    auto* area = new QPlainTextEdit(tryIt);
-    area->setAccessibleName(QStringLiteral("Try it"));
-    tryLayout->addWidget(area, 1);
-    auto* fnNotice = wrapped({}, tryIt, true);
-    tryLayout->addWidget(fnNotice);
-    auto* done = wrapped(Onboarding::doneLine(), tryIt);
-    tryLayout->addWidget(done);
-    pages->addWidget(tryIt);
-
-    auto* footer = new QHBoxLayout;
-    footer->addStretch();
-    layout->addLayout(footer);
-
-    auto render = std::make_shared<std::function<void()>>();
-    *render = [this, window, counter, pages, rows, note, tryLines, picker, fnNotice, done, footer,
-               weak = std::weak_ptr(render)] {
-        auto self = weak.lock();
-        if (!flow_ || !self) return;
-        counter->setText(QString::fromStdString(flow_->counter()));
-        pages->setCurrentIndex(static_cast<int>(flow_->step()));
-        auto permissionRows = flow_->permissionRows();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& row = permissionRows[i];
-            rows[i].first->setText(QString::fromStdString((row.granted ? "✓ " : "○ ") + row.title +
-                                                          "\n" + row.detail));
-            rows[i].second->setText(QString::fromStdString(row.button));
-            rows[i].second->setVisible(!row.granted);
-        }
-        auto accessibilityNote = flow_->accessibilityNote();
-        note->setVisible(accessibilityNote.has_value());
-        note->setText(QString::fromStdString(accessibilityNote.value_or("")));
-        auto trigger = parts_.settings.trigger();
-        auto lines = Onboarding::tryItLines(trigger);
-        tryLines->setText(QString::fromStdString(lines[0] + "\n" + lines[1]));
-        picker->setCurrentIndex(picker->findData(static_cast<int>(trigger)));
-        auto notice = Onboarding::fnNotice(trigger, Permissions::fnSystemAction(),
-                                           parts_.settings.fnNoticePreview());
-        fnNotice->setVisible(notice.has_value());
-        if (notice) fnNotice->setText(QString::fromStdString((*notice)[0] + " " + (*notice)[1]));
-        done->setVisible(flow_->heardSomething());
-
-        while (footer->count() > 1) {
-            auto* item = footer->takeAt(1);
-            delete item->widget();
-            delete item;
-        }
-        for (const auto& button : flow_->buttons()) {
-            auto* push = new QPushButton(QString::fromStdString(button.label), window);
-            push->setDefault(button.primary);
-            push->setAutoDefault(button.returnKey);
-            footer->addWidget(push);
-            QObject::connect(push, &QPushButton::clicked, window, [this, button, self] {
-                if (!flow_) return;
-                auto effect = flow_->press(button);
-                if (effect == Onboarding::Button::Effect::finish) {
-                    finishOnboarding();
-                    return;
-                }
-                if (effect == Onboarding::Button::Effect::refreshAndNext) {
-                    flow_->setPermissions(parts_.permissions.accessibilityGranted(),
-                                          parts_.permissions.microphoneGranted());
-                }
-                (*self)();
-            });
-        }
-    };
-    QObject::connect(rows[0].second, &QPushButton::clicked, window, [this, render] {
-        parts_.permissions.requestMicrophone();
-        flow_->setPermissions(parts_.permissions.accessibilityGranted(),
-                              parts_.permissions.microphoneGranted());
-        (*render)();
-    });
-    QObject::connect(rows[1].second, &QPushButton::clicked, window,
-                     [this] { parts_.permissions.requestAccessibilityIfNeeded(); });
-    QObject::connect(picker, &QComboBox::activated, window, [this, picker, render](int index) {
-        parts_.settings.setTrigger(static_cast<HotkeyTrigger>(picker->itemData(index).toInt()));
-        parts_.controller.rearmHotkey();
-        (*render)();
-    });
-    QObject::connect(area, &QPlainTextEdit::textChanged, window, [this, area, render] {
-        if (!flow_) return;
-        flow_->typed(area->toPlainText().toStdString());
-        (*render)();
-    });
-    (*render)();
-    return window;
+void AppWindows::buildOnboarding() {
+    onboardingModel_ = std::make_unique<OnboardingModel>(OnboardingModel::Parts{
+        parts_.settings, parts_.permissions, [this] { parts_.controller.rearmHotkey(); },
+        parts_.openKeyboardSettings, [this] { finishOnboarding(); }});
+    onboardingEngine_ = std::make_unique<QQmlApplicationEngine>();
+    onboarding_ = buildOnboardingWindow(*onboardingModel_, *onboardingEngine_);
+    centre(onboarding_);
 }
 
 }  // namespace nelvo

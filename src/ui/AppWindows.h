@@ -2,10 +2,10 @@
 
 #include <QPointer>
 #include <QQuickWindow>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
+#include "ui/OnboardingModel.h"
 #include "ui/SettingsWindowModel.h"
 
 class QQmlApplicationEngine;
@@ -16,7 +16,6 @@ class AudioCapture;
 class Cues;
 class DictationController;
 class LaunchAtLogin;
-class Onboarding;
 class Permissions;
 class Settings;
 class Updates;
@@ -38,8 +37,9 @@ class AppWindows {
         Database& database;
         Vocabulary& vocabulary;
         Pasteboard& pasteboard;
-        /// Opens the desktop's accessibility settings.
+        /// Opens the desktop's accessibility and keyboard settings.
         std::function<void()> openAccessibilitySettings;
+        std::function<void()> openKeyboardSettings;
     };
 
     explicit AppWindows(Parts parts);
@@ -52,36 +52,27 @@ class AppWindows {
 
     QQuickWindow* settingsWindow() const { return window_; }
     SettingsWindowModel* settingsModel() const { return model_.get(); }
-    QWidget* onboardingWindow() const { return onboarding_; }
+    QQuickWindow* onboardingWindow() const { return onboarding_; }
 
     /// The settings window's view and its model, built on their own (the application builds them
     /// on first request; tests build them directly).
     static QQuickWindow* buildSettingsWindow(SettingsWindowModel& model,
                                              QQmlApplicationEngine& engine);
+    static QQuickWindow* buildOnboardingWindow(OnboardingModel& model,
+                                               QQmlApplicationEngine& engine);
 
   private:
     void buildSettings();
-    QWidget* buildOnboarding();
+    void buildOnboarding();
     void finishOnboarding();
 
     Parts parts_;
     std::unique_ptr<SettingsWindowModel> model_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
-    QPointer<QWidget> onboarding_;
-    std::unique_ptr<Onboarding> flow_;
-};
-
-/// The mark of the window headers, animated unless the desktop reduces motion.
-class MarkWidget final : public QWidget {
-  public:
-    MarkWidget(double height, QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    double height_;
+    std::unique_ptr<OnboardingModel> onboardingModel_;
+    std::unique_ptr<QQmlApplicationEngine> onboardingEngine_;
+    QPointer<QQuickWindow> onboarding_;
 };
 
 }  // namespace nelvo

@@ -56,4 +56,9 @@ void QtWorkspace::openAccessibilitySettings() {
         {{"gnome-control-center", "universal-access"}, {"systemsettings", "kcm_access"}}));
 }
 
+void QtWorkspace::openKeyboardSettings() {
+    start(
+        firstInstalled({{"gnome-control-center", "keyboard"}, {"systemsettings", "kcm_keyboard"}}));
+}
+
 }  // namespace nelvo

@@ -21,6 +21,8 @@ class QtWorkspace final : public Workspace {
     static std::vector<std::string> soundSettingsCommand();
     /// Opens the desktop's accessibility panel, when it has one.
     static void openAccessibilitySettings();
+    /// Opens the desktop's keyboard panel, when it has one.
+    static void openKeyboardSettings();
 
   private:
     std::function<FrontmostApplication()> frontmost_;

@@ -1,0 +1,135 @@
+#include "ui/OnboardingModel.h"
+
+#include "core/Permissions.h"
+#include "support/HotkeyTrigger.h"
+#include "support/Settings.h"
+
+namespace nelvo {
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QStringList list(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const auto& line : lines) out << q(line);
+    return out;
+}
+
+}  // namespace
+
+OnboardingModel::OnboardingModel(Parts parts, QObject* parent)
+    : QObject(parent),
+      parts_(std::move(parts)),
+      flow_(parts_.permissions.accessibilityGranted(), parts_.permissions.microphoneGranted()),
+      theme_(parts_.settings) {}
+
+void OnboardingModel::refreshPermissions() {
+    flow_.setPermissions(parts_.permissions.accessibilityGranted(),
+                         parts_.permissions.microphoneGranted());
+}
+
+QString OnboardingModel::counter() const {
+    return q(flow_.counter());
+}
+QStringList OnboardingModel::welcomeLines() const {
+    return list(Onboarding::welcomeLines());
+}
+QString OnboardingModel::permissionsLead() const {
+    return q(Onboarding::permissionsLead());
+}
+QString OnboardingModel::doneLine() const {
+    return q(Onboarding::doneLine());
+}
+
+QVariantList OnboardingModel::permissionRows() const {
+    QVariantList rows;
+    for (const auto& row : flow_.permissionRows()) {
+        rows << QVariantMap{{"title", q(row.title)},
+                            {"detail", q(row.detail)},
+                            {"granted", row.granted},
+                            {"button", q(row.button)}};
+    }
+    return rows;
+}
+
+QString OnboardingModel::accessibilityNote() const {
+    return q(flow_.accessibilityNote().value_or(""));
+}
+
+QStringList OnboardingModel::tryItLines() const {
+    return list(Onboarding::tryItLines(parts_.settings.trigger()));
+}
+
+QStringList OnboardingModel::triggers() const {
+    QStringList labels;
+    for (auto t : allHotkeyTriggers) labels << q(std::string(label(t)));
+    return labels;
+}
+
+int OnboardingModel::triggerIndex() const {
+    return static_cast<int>(parts_.settings.trigger());
+}
+
+QStringList OnboardingModel::fnNotice() const {
+    auto notice = Onboarding::fnNotice(parts_.settings.trigger(), Permissions::fnSystemAction(),
+                                       parts_.settings.fnNoticePreview());
+    return notice ? list(*notice) : QStringList{};
+}
+
+QVariantList OnboardingModel::buttons() const {
+    QVariantList out;
+    for (const auto& b : flow_.buttons()) {
+        out << QVariantMap{
+            {"label", q(b.label)}, {"primary", b.primary}, {"returnKey", b.returnKey}};
+    }
+    return out;
+}
+
+void OnboardingModel::press(int index) {
+    const auto all = flow_.buttons();
+    if (index < 0 || index >= static_cast<int>(all.size())) return;
+    switch (flow_.press(all[static_cast<std::size_t>(index)])) {
+        case Onboarding::Button::Effect::finish:
+            if (parts_.finish) parts_.finish();
+            return;
+        case Onboarding::Button::Effect::refreshAndNext:
+            refreshPermissions();
+            break;
+        case Onboarding::Button::Effect::next:
+        case Onboarding::Button::Effect::back:
+            break;
+    }
+    Q_EMIT changed();
+}
+
+void OnboardingModel::permissionAction(int row) {
+    if (row == 0) {
+        parts_.permissions.requestMicrophone();
+        refreshPermissions();
+        Q_EMIT changed();
+    } else {
+        // Takes effect when the user goes on: the rows are not polled.
+        parts_.permissions.requestAccessibilityIfNeeded();
+    }
+}
+
+void OnboardingModel::chooseTrigger(int index) {
+    if (index < 0 || index >= static_cast<int>(allHotkeyTriggers.size())) return;
+    parts_.settings.setTrigger(allHotkeyTriggers[static_cast<std::size_t>(index)]);
+    if (parts_.rearmHotkey) parts_.rearmHotkey();
+    Q_EMIT changed();
+}
+
+void OnboardingModel::typed(const QString& text) {
+    const bool before = flow_.heardSomething();
+    flow_.typed(text.toStdString());
+    if (flow_.heardSomething() != before) Q_EMIT changed();
+}
+
+void OnboardingModel::openKeyboardSettings() {
+    if (parts_.openKeyboardSettings) parts_.openKeyboardSettings();
+}
+
+}  // namespace nelvo

@@ -1,0 +1,118 @@
+// The onboarding window's QML under Qt's offscreen platform, walked through with its own buttons.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/Permissions.h"
+#include "fakes/FakeControllerPorts.h"
+#include "fakes/MemoryPreferenceStore.h"
+#include "support/Settings.h"
+#include "ui/AppWindows.h"
+#include "ui/OnboardingModel.h"
+
+namespace nelvo {
+namespace {
+
+class OnboardingWindowTest : public ::testing::Test {
+  protected:
+    Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
+    testing::FakeAccessibilityTrust trust;
+    testing::FakeMicrophoneAccess microphone;
+    Permissions permissions{trust, microphone};
+    int rearmed = 0;
+    int finished = 0;
+    std::unique_ptr<OnboardingModel> model;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    void open() {
+        model = std::make_unique<OnboardingModel>(OnboardingModel::Parts{
+            settings, permissions, [this] { ++rearmed; }, {}, [this] { ++finished; }});
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = AppWindows::buildOnboardingWindow(*model, *engine);
+        ASSERT_NE(window, nullptr) << "the onboarding view did not load";
+        window->show();
+        window->requestActivate();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    QQuickItem* item(const QString& name) {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem()) root = root->parentItem();
+        QList<QQuickItem*> all{root};
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all[i]->objectName() == name && all[i]->isVisible()) return all[i];
+            all << all[i]->childItems();
+        }
+        return nullptr;
+    }
+    void click(const QString& name) {
+        auto* target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        settle();
+    }
+    QString counter() { return item("counter")->property("text").toString(); }
+};
+
+TEST_F(OnboardingWindowTest, ThreeStepsToDone) {
+    trust.trusted = false;
+    open();
+    EXPECT_EQ(window->title(), "Welcome to Nelvo");
+    EXPECT_EQ(window->size(), QSize(520, 460));
+    EXPECT_EQ(counter(), "1 of 3");
+    QTest::keyClick(window, Qt::Key_Return);  // Continue takes Return
+    settle();
+    EXPECT_EQ(counter(), "2 of 3");
+
+    // Accessibility missing: its row offers its button and "Skip for now" goes on, re-reading it.
+    EXPECT_NE(item("permission-1"), nullptr);
+    EXPECT_EQ(item("permission-0"), nullptr);  // the microphone is granted
+    EXPECT_EQ(item("footer-Continue"), nullptr);
+    trust.trusted = true;
+    click("footer-Skip for now");
+    EXPECT_EQ(counter(), "3 of 3");
+    click("footer-Back");
+    EXPECT_EQ(counter(), "2 of 3");
+    EXPECT_NE(item("footer-Continue"), nullptr);  // both granted now
+    click("footer-Continue");
+
+    // Try it: anything in the area turns "Finish later" into "Done", for good.
+    EXPECT_EQ(item("doneLine"), nullptr);
+    EXPECT_NE(item("footer-Finish later"), nullptr);
+    auto* area = item("tryIt");
+    ASSERT_NE(area, nullptr);
+    area->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_H);
+    settle();
+    EXPECT_NE(item("doneLine"), nullptr);
+    area->setProperty("text", "");
+    settle();
+    EXPECT_NE(item("footer-Done"), nullptr);
+    EXPECT_EQ(finished, 0);
+    click("footer-Done");
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(OnboardingWindowTest, TheTriggerCanBeChangedWhereItIsTried) {
+    open();
+    click("footer-Continue");
+    click("footer-Continue");
+    QMetaObject::invokeMethod(item("triggerPicker"), "activated", Q_ARG(int, 1));
+    settle();
+    EXPECT_EQ(settings.trigger(), HotkeyTrigger::rightOption);
+    EXPECT_EQ(rearmed, 1);
+}
+
+}  // namespace
+}  // namespace nelvo
