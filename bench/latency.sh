@@ -30,7 +30,8 @@ field_size() { { wc -c <"$run/desktop/entry.txt"; } 2>/dev/null || echo 0; }
 
 speech "so we met the whole team on monday and agreed to ship the release on friday after lunch" \
     "$run/utterance.raw"
-printf '{"trigger":"rightOption","hasOnboarded":true,"cleanupEnabled":false}' \
+# The clean-up stays on, as it ships; no language model is installed, so it is the text rules.
+printf '{"trigger":"rightOption","hasOnboarded":true}' \
     >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 
 measure() {
