@@ -72,9 +72,10 @@ measure() {
     done
     stop_nelvo
     echo "$name:"
-    for stage in recognition corrections clean-up delivery; do
+    for stage in recognition "final pass" corrections clean-up delivery; do
         label=$stage
         [ "$stage" = recognition ] && label="release → final recognition"
+        [ "$stage" = "final pass" ] && label="  of which the final pass"
         printf '  %-29s %s\n' "$label:" "$(sed -n "s/.*timing: $stage \([0-9.]*\)s/\1/p" \
             "$run/nelvo.log" | stats)"
     done

@@ -1,5 +1,6 @@
 #include "transcription/SpeechEngine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -170,7 +171,13 @@ std::variant<SpeechResult, UserError> SpeechEngine::transcribeNow(
     while (auto buffer = audio->next()) {
         for (auto& r : readers) r.transcriber->accept(*buffer);
     }
+    const auto drained = std::chrono::steady_clock::now();
     for (auto& r : readers) r.transcriber->finish();
+    char finalPass[64];
+    std::snprintf(
+        finalPass, sizeof finalPass, "timing: final pass %.3fs",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - drained).count());
+    Log::debug(finalPass);
 
     std::vector<SpeechResult> kept;
     for (const auto& r : readers) {
