@@ -187,6 +187,10 @@ std::optional<std::string> ModelStore::download(const ModelInfo& model,
     auto partial = folder_ / (model.file + ".part");
     auto fail = [&](std::string why) {
         std::filesystem::remove(partial, ec);
+        if (stop.stop_requested()) {
+            Log::info("speech: download of the " + model.name + " model cancelled");
+            return why;
+        }
         Log::error("speech: download of the " + model.name + " model failed — " + why);
         return why;
     };

@@ -50,10 +50,6 @@ class AppWindows {
     /// Runs a user-initiated update check.
     std::function<void()> onCheckForUpdates;
 
-    QQuickWindow* settingsWindow() const { return window_; }
-    SettingsWindowModel* settingsModel() const { return model_.get(); }
-    QQuickWindow* onboardingWindow() const { return onboarding_; }
-
     /// The settings window's view and its model, built on their own (the application builds them
     /// on first request; tests build them directly).
     static QQuickWindow* buildSettingsWindow(SettingsWindowModel& model,

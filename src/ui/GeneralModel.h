@@ -24,7 +24,6 @@ class GeneralModel final : public QObject {
     Q_PROPERTY(bool formatting READ formatting NOTIFY changed)
     Q_PROPERTY(bool fastMode READ fastMode NOTIFY changed)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
-    Q_PROPERTY(bool launchAwaitsApproval READ launchAwaitsApproval NOTIFY changed)
     Q_PROPERTY(QString launchExplanation READ launchExplanation NOTIFY changed)
     Q_PROPERTY(int appearanceIndex READ appearanceIndex NOTIFY changed)
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY changed)
@@ -47,7 +46,6 @@ class GeneralModel final : public QObject {
     bool formatting() const;
     bool fastMode() const;
     bool launchAtLogin() const { return pane_.launchAtLogin(); }
-    bool launchAwaitsApproval() const { return pane_.launchAwaitsApproval(); }
     QString launchExplanation() const;
     int appearanceIndex() const;
     bool canCheck() const;

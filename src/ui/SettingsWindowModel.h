@@ -81,10 +81,6 @@ class SettingsWindowModel final : public QObject {
     QObject* vocabulary() { return vocabulary_.get(); }
     QObject* stats() { return stats_.get(); }
     QObject* history() { return history_.get(); }
-    SettingsView& view() { return view_; }
-    HistoryModel& historyModel() { return *history_; }
-    VocabularyModel& vocabularyModel() { return *vocabulary_; }
-    GeneralModel& generalModel() { return *general_; }
 
     Q_INVOKABLE void select(const QString& raw);
     /// The window was shown: the grants again, and the pane on screen as if shown anew.

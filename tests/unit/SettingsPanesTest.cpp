@@ -550,6 +550,8 @@ TEST_F(LanguagesPaneTest, ACancelledDownloadLeavesNothing) {
     waitFor(pane, Kind::missing);
     EXPECT_EQ(pane.modelState("es-US").kind, Kind::missing);
     EXPECT_EQ(pane.downloadError(), std::nullopt);  // the user's own cancel is no failure
+    EXPECT_THAT(log.errors(), IsEmpty());
+    EXPECT_THAT(log.texts(), ::testing::Contains("speech: download of the base model cancelled"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -117,7 +117,7 @@ void LanguagesPane::download(std::string_view code) {
 void LanguagesPane::cancelDownload() {
     if (!downloading_) return;
     worker_.request_stop();
-    Log::info("models: download cancelled");
+    Log::info("models: cancelling the download");
 }
 
 }  // namespace nelvo
