@@ -64,5 +64,5 @@ target() {
 # Synthesised English speech as raw 16 kHz float samples for the pipe microphone.
 speech() {
     espeak-ng -v en-us -s 150 -w "$run/speech.wav" "$1"
-    sox "$run/speech.wav" -t raw -r 16000 -e float -b 32 -c 1 "$2"
+    sox -R "$run/speech.wav" -t raw -r 16000 -e float -b 32 -c 1 "$2"
 }

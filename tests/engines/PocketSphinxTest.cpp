@@ -84,8 +84,9 @@ TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {
     for (std::size_t i = 0; i < sentences.size(); ++i) {
         auto raw = dir / ("s" + std::to_string(i) + ".wav");
         auto wav = dir / ("s" + std::to_string(i) + "-16k.wav");
+        // sox -R: the dither of the 16-bit conversion is seeded, so each run hears the same audio.
         std::string command = "espeak-ng -v en-us -s 140 -w '" + raw.string() + "' '" +
-                              sentences[i] + "' && sox '" + raw.string() +
+                              sentences[i] + "' && sox -R '" + raw.string() +
                               "' -r 16000 -c 1 -b 16 '" + wav.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         pairs.emplace_back(sentences[i], recognise(sphinx, load(wav), {}, &partials));
