@@ -7,15 +7,12 @@
 #include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Settings.h"
+#include "ui/QmlText.h"
 
 namespace nelvo {
 namespace {
 
 constexpr std::array<const char*, 3> kAppearances{"system", "light", "dark"};
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -31,9 +28,7 @@ GeneralModel::GeneralModel(GeneralPane::Parts parts, Updates& updates,
 }
 
 QStringList GeneralModel::triggers() const {
-    QStringList labels;
-    for (auto t : allHotkeyTriggers) labels << q(std::string(label(t)));
-    return labels;
+    return triggerLabels();
 }
 
 int GeneralModel::triggerIndex() const {

@@ -3,22 +3,9 @@
 #include "core/Permissions.h"
 #include "support/HotkeyTrigger.h"
 #include "support/Settings.h"
+#include "ui/QmlText.h"
 
 namespace nelvo {
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QStringList list(const std::vector<std::string>& lines) {
-    QStringList out;
-    for (const auto& line : lines) out << q(line);
-    return out;
-}
-
-}  // namespace
-
 OnboardingModel::OnboardingModel(Parts parts, QObject* parent)
     : QObject(parent),
       parts_(std::move(parts)),
@@ -34,7 +21,7 @@ QString OnboardingModel::counter() const {
     return q(flow_.counter());
 }
 QStringList OnboardingModel::welcomeLines() const {
-    return list(Onboarding::welcomeLines());
+    return qList(Onboarding::welcomeLines());
 }
 QString OnboardingModel::permissionsLead() const {
     return q(Onboarding::permissionsLead());
@@ -59,13 +46,11 @@ QString OnboardingModel::accessibilityNote() const {
 }
 
 QStringList OnboardingModel::tryItLines() const {
-    return list(Onboarding::tryItLines(parts_.settings.trigger()));
+    return qList(Onboarding::tryItLines(parts_.settings.trigger()));
 }
 
 QStringList OnboardingModel::triggers() const {
-    QStringList labels;
-    for (auto t : allHotkeyTriggers) labels << q(std::string(label(t)));
-    return labels;
+    return triggerLabels();
 }
 
 int OnboardingModel::triggerIndex() const {
@@ -75,7 +60,7 @@ int OnboardingModel::triggerIndex() const {
 QStringList OnboardingModel::fnNotice() const {
     auto notice = Onboarding::fnNotice(parts_.settings.trigger(), Permissions::fnSystemAction(),
                                        parts_.settings.fnNoticePreview());
-    return notice ? list(*notice) : QStringList{};
+    return notice ? qList(*notice) : QStringList{};
 }
 
 QVariantList OnboardingModel::buttons() const {

@@ -2,16 +2,10 @@
 
 #include "support/NotificationCenter.h"
 #include "support/Settings.h"
+#include "ui/QmlText.h"
 
 namespace nelvo {
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 QVariantMap row(const std::string& title, const std::string& line, const std::string& value) {
     return {{"title", q(title)}, {"line", q(line)}, {"value", q(value)}};

@@ -6,16 +6,9 @@
 #include "BuildInfo.h"
 #include "core/Permissions.h"
 #include "support/BuildVersion.h"
+#include "ui/QmlText.h"
 
 namespace nelvo {
-namespace {
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 SettingsWindowModel::SettingsWindowModel(Parts parts, QObject* parent)
     : QObject(parent),
       parts_(std::move(parts)),
