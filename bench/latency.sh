@@ -1,11 +1,11 @@
 #!/bin/sh
 # Dictation latency through the running application, on a private desktop and sound server: N
 # dictations of a 5-second synthesised utterance into the GTK target, each timed from the key's
-# release to the text in the target's field (seen in the file the target writes on every change)
-# and from the release to the stored history row, with the application's own stage timings
-# (release → final recognition, corrections, clean-up, delivery; its `--debug` lines); then its
-# idle CPU and resident memory. Once with PocketSphinx (no model) and once with whisper on a random model of the real
-# base shape (the real speed).
+# release to the text in the target's field (its first characters, and all of it: seen in the file
+# the target writes on every change) and to the stored history row, with the application's own
+# stage timings (release → final recognition, corrections, clean-up, delivery; its `--debug`
+# lines); then its idle CPU and resident memory. Once with PocketSphinx (no model) and once with
+# whisper on a random model of the real base shape (the real speed).
 #   bench/latency.sh BUILD_DIR [N]
 set -eu
 build=$(cd "$1" && pwd)
@@ -50,6 +50,7 @@ measure() {
     rss=$(awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status")
 
     : >"$run/field.txt"
+    : >"$run/whole.txt"
     i=0
     while [ $i -lt "$n" ]; do
         before=$(field_size)
@@ -68,6 +69,9 @@ measure() {
         landed=$(now)
         echo "$(((landed - released) / 1000))" | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$run/field.txt"
         sleep 1.5  # let the pill hide and the field watch settle
+        # The target writes its file on every change: the last write is when the whole text was in.
+        whole=$(stat -c %.9Y "$run/desktop/entry.txt" | tr -d .)
+        echo "$(((whole - released) / 1000))" | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$run/whole.txt"
         i=$((i + 1))
     done
     stop_nelvo
@@ -80,6 +84,7 @@ measure() {
             "$run/nelvo.log" | stats)"
     done
     echo "  release → text in the field: $(stats <"$run/field.txt")"
+    echo "  release → all of it there:   $(stats <"$run/whole.txt")"
     echo "  release → history row:       $(sqlite3 "$XDG_DATA_HOME/nelvo/nelvo.sqlite" \
         "SELECT latencySeconds FROM dictation" | stats)"
     echo "  idle CPU $idle_cpu % of one core, resident memory $rss MB"

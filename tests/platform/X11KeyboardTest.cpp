@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -126,6 +127,44 @@ TEST(X11Keyboard, TheTriggerAndEscapeArriveAsTriples) {
     EXPECT_EQ(events[2].keyCode, 53);
 }
 
+void stroke(KeySym sym) {
+    press(sym, true);
+    press(sym, false);
+}
+
+void clearEntry() {
+    press(XK_Control_L, true);
+    stroke(XK_a);
+    press(XK_Control_L, false);
+    stroke(XK_BackSpace);
+    for (int i = 0; i < 50 && !fileText("entry").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// Another client, told of every change of the keymap.
+Display* keymapWatcher(int& xkbEvent) {
+    Display* d = XOpenDisplay(nullptr);
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!d || !XkbQueryExtension(d, &opcode, &xkbEvent, &error, &major, &minor)) return nullptr;
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    return d;
+}
+
+// Keymap changes the watcher was told of since the last call.
+int mappingNotices(Display* watcher, int xkbEvent) {
+    XSync(watcher, False);
+    int count = 0;
+    while (XPending(watcher)) {
+        XEvent event;
+        XNextEvent(watcher, &event);
+        if (event.type == xkbEvent &&
+            reinterpret_cast<XkbAnyEvent*>(&event)->xkb_type == XkbMapNotify) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
     testing::VirtualMainLoop loop;
     X11KeyboardTap tap(loop);
@@ -145,14 +184,44 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
         void write(const std::vector<Item>&) override {}
     } clipboard;
     TextInjector injector(loop, focus, keys, clipboard);
-    const std::string text = "¿Qué tal? ñ — é 😀";
-    ASSERT_TRUE(injector.typeUnicode(text));
-    for (int i = 0; i < 50 && fileText("entry") != text; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int xkbEvent = 0;
+    Display* watcher = keymapWatcher(xkbEvent);
+    ASSERT_NE(watcher, nullptr);
+
+    struct Case {
+        std::string text;
+        bool capsLock;
+        bool onTheKeyboard;  // every character has a key on the US layout
+    };
+    const Case cases[] = {
+        {"¿Qué tal? ñ — é 😀", false, false},
+        {"Send it to Ana at 9:30, OK? (yes/no) \"quoted\" ~ 100% <b> {x} | $5 & #1", false, true},
+        {"Send it to Ana at 9:30, OK? Ñ", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + (c.capsLock ? " (Caps Lock on)" : ""));
+        clearEntry();
+        ASSERT_EQ(fileText("entry"), "");
+        if (c.capsLock) stroke(XK_Caps_Lock);
+        loop.waitForPost(std::chrono::milliseconds(300));
+        events.clear();
+        mappingNotices(watcher, xkbEvent);
+
+        ASSERT_TRUE(injector.typeUnicode(c.text));
+        for (int i = 0; i < 50 && fileText("entry") != c.text; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(fileText("entry"), c.text);
+        const int notices = mappingNotices(watcher, xkbEvent);
+        if (c.onTheKeyboard)
+            EXPECT_EQ(notices, 0) << "the keymap changed for characters it already has";
+        else
+            EXPECT_GT(notices, 0);
+        loop.waitForPost(std::chrono::milliseconds(300));
+        EXPECT_TRUE(events.empty());
+        if (c.capsLock) stroke(XK_Caps_Lock);
     }
-    EXPECT_EQ(fileText("entry"), text);
-    loop.waitForPost(std::chrono::milliseconds(300));
-    EXPECT_TRUE(events.empty());
+    XCloseDisplay(watcher);
 }
 
 TEST(AtspiFocus, ReadsTheEntryAndRefusesThePasswordField) {

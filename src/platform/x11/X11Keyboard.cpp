@@ -9,8 +9,10 @@
 #include <poll.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -256,10 +258,50 @@ void XTestKeySynthesizer::waitForModifiersUp() {
     XFreeModifiermap(modifiers);
 }
 
+namespace {
+
+struct Stroke {
+    KeyCode code = 0;
+    bool shift = false;
+};
+
+// The key, and whether Shift goes with it, that types each symbol with the layout group and the
+// locks (Caps Lock, Num Lock) in force right now. Keypad keys and keys typed only with other
+// modifiers are left to the spare key codes.
+std::map<KeySym, Stroke> currentStrokes(Display* d) {
+    std::map<KeySym, Stroke> strokes;
+    XkbStateRec state{};
+    if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return strokes;
+    XkbDescPtr xkb = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!xkb) return strokes;
+    for (bool shift : {false, true}) {
+        const unsigned mods =
+            XkbBuildCoreState(state.locked_mods | (shift ? ShiftMask : 0), state.group);
+        for (int k = xkb->min_key_code; k <= xkb->max_key_code; ++k) {
+            unsigned consumed = 0;
+            KeySym sym = NoSymbol;
+            if (!XkbTranslateKeyCode(xkb, static_cast<KeyCode>(k), mods, &consumed, &sym) ||
+                sym == NoSymbol || IsKeypadKey(sym)) {
+                continue;
+            }
+            strokes.try_emplace(sym, Stroke{static_cast<KeyCode>(k), shift});
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return strokes;
+}
+
+}  // namespace
+
 bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
     auto* d = connection_->display;
     if (!d) return false;
     waitForModifiersUp();
+    // Mapping notices (ours included) are read and dropped, so they do not pile up unread.
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+    }
     icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
     std::vector<KeySym> symbols;
     for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
@@ -273,41 +315,66 @@ bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
         else
             symbols.push_back(0x01000000UL | static_cast<KeySym>(cp));
     }
-    // Bind every symbol of the chunk to a spare key code, so the layout does not matter.
-    std::vector<KeyCode> codes;
+    // Symbols on the keyboard are typed with their own keys. Only the others are bound to spare key
+    // codes for the chunk: every change of the keymap makes the window manager and each client
+    // reload it, which costs far more than the typing.
+    const auto strokes = currentStrokes(d);
+    const KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
+    std::vector<Stroke> plan;
+    std::map<KeySym, KeyCode> bound;
     std::size_t next = 0;
-    std::vector<std::pair<KeyCode, KeySym>> bound;
     for (KeySym sym : symbols) {
-        auto found = std::find_if(bound.begin(), bound.end(),
-                                  [sym](const auto& b) { return b.second == sym; });
-        if (found != bound.end()) {
-            codes.push_back(found->first);
+        if (auto found = strokes.find(sym);
+            found != strokes.end() && (!found->second.shift || shiftKey)) {
+            plan.push_back(found->second);
+            continue;
+        }
+        if (auto found = bound.find(sym); found != bound.end()) {
+            plan.push_back({found->second, false});
             continue;
         }
         if (next >= connection_->spare.size()) return false;
-        KeyCode k = connection_->spare[next++];
-        KeySym pair[2] = {sym, sym};
-        XChangeKeyboardMapping(d, k, 2, pair, 1);
-        bound.emplace_back(k, sym);
-        codes.push_back(k);
+        const KeyCode k = connection_->spare[next++];
+        bound.emplace(sym, k);
+        plan.push_back({k, false});
     }
-    XSync(d, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // clients pick up the new mapping
-    for (KeyCode k : codes) {
-        syntheticUntil = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count() +
-                         200;
-        XTestFakeKeyEvent(d, k, True, CurrentTime);
-        XTestFakeKeyEvent(d, k, False, CurrentTime);
+    // One change for each run of neighbouring spare codes.
+    auto remap = [&](bool bind) {
+        std::vector<std::pair<KeyCode, KeySym>> codes;
+        for (const auto& [sym, k] : bound) codes.emplace_back(k, bind ? sym : NoSymbol);
+        std::sort(codes.begin(), codes.end());
+        for (std::size_t i = 0; i < codes.size();) {
+            std::size_t j = i + 1;
+            while (j < codes.size() && codes[j].first == codes[j - 1].first + 1) ++j;
+            std::vector<KeySym> table;
+            for (std::size_t m = i; m < j; ++m) table.insert(table.end(), 2, codes[m].second);
+            XChangeKeyboardMapping(d, codes[i].first, 2, table.data(), static_cast<int>(j - i));
+            i = j;
+        }
+        XSync(d, False);
+    };
+    if (!bound.empty()) {
+        remap(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // clients pick it up
     }
-    XSync(d, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    for (const auto& [k, sym] : bound) {
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(d, k, 2, none, 1);
+    syntheticUntil = nowMilliseconds() + 200;
+    bool shifted = false;
+    for (const auto& stroke : plan) {
+        if (stroke.shift != shifted) {
+            XTestFakeKeyEvent(d, shiftKey, stroke.shift ? True : False, CurrentTime);
+            shifted = stroke.shift;
+        }
+        XTestFakeKeyEvent(d, stroke.code, True, CurrentTime);
+        XTestFakeKeyEvent(d, stroke.code, False, CurrentTime);
     }
+    if (shifted) XTestFakeKeyEvent(d, shiftKey, False, CurrentTime);
     XSync(d, False);
+    syntheticUntil = nowMilliseconds() + 200;
+    if (!bound.empty()) {
+        // The keys are read with the mapping they were pressed under before it goes again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        remap(false);
+    }
     return true;
 }
 
