@@ -11,7 +11,7 @@ libhunspell-dev hunspell-en-us hunspell-es
 libcurl4-openssl-dev libssl-dev python3
 libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng sox
 libpulse-dev libsoxr-dev pipewire pipewire-pulse wireplumber pulseaudio-utils
-libx11-dev libxi-dev libxtst-dev xvfb x11-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
+libx11-dev libxi-dev libxtst-dev xvfb x11-utils x11-xkb-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
 libatspi2.0-dev at-spi2-core dbus
 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 "

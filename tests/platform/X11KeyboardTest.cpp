@@ -191,15 +191,32 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
     struct Case {
         std::string text;
         bool capsLock;
-        bool onTheKeyboard;  // every character has a key on the US layout
+        int germanGroup;     // 0: the US layout alone; 1: US and German, the German one in use
+        bool onTheKeyboard;  // every character has a key on the layout in use
     };
     const Case cases[] = {
-        {"¿Qué tal? ñ — é 😀", false, false},
-        {"Send it to Ana at 9:30, OK? (yes/no) \"quoted\" ~ 100% <b> {x} | $5 & #1", false, true},
-        {"Send it to Ana at 9:30, OK? Ñ", true, false},
+        {"¿Qué tal? ñ — é 😀", false, 0, false},
+        {"Send it to Ana at 9:30, OK? (yes/no) \"quoted\" ~ 100% <b> {x} | $5 & #1", false, 0,
+         true},
+        {"Send it to Ana at 9:30, OK? Ñ", true, 0, false},
+        {"Zürich und Maß, ÄÖÜ yz", false, 1, true},
+        {"Zürich @ 5 €", false, 1, false},  // @ and € are AltGr keys there
     };
+    struct Layout {
+        Display* d = XOpenDisplay(nullptr);
+        void use(bool german) {
+            ASSERT_EQ(std::system(german ? "setxkbmap -layout us,de" : "setxkbmap -layout us"), 0);
+            XkbLockGroup(d, XkbUseCoreKbd, german ? 1 : 0);
+            XSync(d, False);
+        }
+        ~Layout() {
+            use(false);
+            XCloseDisplay(d);
+        }
+    } layout;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + (c.capsLock ? " (Caps Lock on)" : ""));
+        layout.use(c.germanGroup == 1);
         clearEntry();
         ASSERT_EQ(fileText("entry"), "");
         if (c.capsLock) stroke(XK_Caps_Lock);
