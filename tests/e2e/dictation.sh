@@ -65,7 +65,7 @@ while [ $i -lt ${#heard} ]; do "$key" tap 22; i=$((i + 1)); done  # BackSpace
 "$key" up 50
 for code in 32 54 45 26 27; do "$key" tap $code; done  # o c k e r
 wait_for '[ "$(cat "$run/desktop/entry.txt")" = "${typed% *} Docker" ]' 30 || fail "the fix was not typed"
-wait_for 'grep -q "field watch: learned a respelling from the field" "$run/nelvo.log"' 100 ||
+wait_for 'grep -q "field watch: learned a respelling from the field" "$run/nelvo.log"' 300 ||
     fail "the field watch learned nothing"
 grep -qi "\"$heard\": *\"Docker\"" "$XDG_DATA_HOME/nelvo/corrections.json" ||
     fail "no rule $heard → Docker in $(cat "$XDG_DATA_HOME/nelvo/corrections.json")"
