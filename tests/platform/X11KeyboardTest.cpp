@@ -366,8 +366,12 @@ int main(int argc, char** argv) {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", nelvo::folder.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
-    QGuiApplication app(argc, argv);
-    int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // Gone before the X server it is connected to.
+        QGuiApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
     if (std::system((fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
     std::filesystem::remove_all(nelvo::folder);
     return result;
