@@ -74,6 +74,19 @@ TEST(PocketSphinx, RecordedSpeechStaysUnderItsWordErrorRate) {
     EXPECT_LT(wer, 0.34) << "word error rate " << wer;  // 0.31 today
 }
 
+// A sentence spoken by espeak, at 16 kHz.
+std::vector<float> synthesise(const std::filesystem::path& dir, const std::string& name,
+                              const std::string& sentence) {
+    auto raw = dir / (name + ".wav");
+    auto wav = dir / (name + "-16k.wav");
+    // sox -R: the dither of the 16-bit conversion is seeded, so each run hears the same audio.
+    std::string command = "espeak-ng -v en-us -s 140 -w '" + raw.string() + "' '" + sentence +
+                          "' && sox -R '" + raw.string() + "' -r 16000 -c 1 -b 16 '" +
+                          wav.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return load(wav);
+}
+
 TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {
     PocketSphinxRecognizer sphinx;
     testing::TempDir dir;
@@ -82,14 +95,8 @@ TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> partials;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
-        auto raw = dir / ("s" + std::to_string(i) + ".wav");
-        auto wav = dir / ("s" + std::to_string(i) + "-16k.wav");
-        // sox -R: the dither of the 16-bit conversion is seeded, so each run hears the same audio.
-        std::string command = "espeak-ng -v en-us -s 140 -w '" + raw.string() + "' '" +
-                              sentences[i] + "' && sox -R '" + raw.string() +
-                              "' -r 16000 -c 1 -b 16 '" + wav.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        pairs.emplace_back(sentences[i], recognise(sphinx, load(wav), {}, &partials));
+        auto audio = synthesise(dir.path(), "s" + std::to_string(i), sentences[i]);
+        pairs.emplace_back(sentences[i], recognise(sphinx, audio, {}, &partials));
     }
     double wer = testing::wordErrorRate(pairs);
     EXPECT_LT(wer, 0.55) << "word error rate " << wer << ": " << pairs[0].second << " / "
@@ -100,6 +107,40 @@ TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {
     EXPECT_EQ(added.at("tailscale"), "Tailscale");  // tail + scale
     EXPECT_EQ(added.at("github"), "GitHub");        // a dictionary word: spelling restored
     EXPECT_FALSE(added.contains("wispr flow"));     // several words: left alone
+}
+
+TEST(PocketSphinx, APauseFinishesAPartWhileTheKeyIsHeld) {
+    // Two sentences with a pause between them: the first is final before the audio ends, so
+    // only the second is left for the release; the parts join with one space.
+    PocketSphinxRecognizer sphinx;
+    testing::TempDir dir;
+    const std::string first = "please send the report to the team tomorrow morning";
+    const std::string second = "we need to buy milk and bread on the way home";
+    auto audio = synthesise(dir.path(), "first", first);
+    audio.resize(audio.size() + 16000 * 8 / 10, 0.f);
+    auto tail = synthesise(dir.path(), "second", second);
+    while (!tail.empty() && std::abs(tail.back()) < 0.003f) tail.pop_back();  // released at once
+    audio.insert(audio.end(), tail.begin(), tail.end());
+
+    auto t = sphinx.makeTranscriber("en-US", {});
+    std::vector<std::string> held, afterwards;
+    bool finished = false;
+    t->onResult = [&](const RecognizedText& r) {
+        if (r.isFinal) (finished ? afterwards : held).push_back(r.text);
+    };
+    for (std::size_t i = 0; i < audio.size(); i += 1600) {
+        t->accept(std::vector<float>(audio.begin() + long(i),
+                                     audio.begin() + long(std::min(i + 1600, audio.size()))));
+    }
+    finished = true;
+    t->finish();
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_EQ(afterwards.size(), 1u);
+    EXPECT_FALSE(held[0].starts_with(" "));
+    EXPECT_TRUE(afterwards[0].starts_with(" ") && !afterwards[0].starts_with("  "));
+    const double wer = testing::wordErrorRate({{first, held[0]}, {second, afterwards[0]}});
+    // 0.60 today; decoded as one utterance, the same audio reads about 0.8.
+    EXPECT_LT(wer, 0.65) << held[0] << " /" << afterwards[0];
 }
 
 }  // namespace

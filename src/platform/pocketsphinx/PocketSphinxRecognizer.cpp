@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/Text.h"
+#include "transcription/PauseFinder.h"
 
 namespace nelvo {
 
@@ -19,24 +20,48 @@ class PocketSphinxTranscriber final : public LocaleTranscriber {
     }
 
     void accept(const std::vector<float>& samples) override {
-        std::vector<int16> pcm(samples.size());
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            float v = std::clamp(samples[i], -1.f, 1.f);
-            pcm[i] = static_cast<int16>(std::lround(v * 32767.f));
-        }
-        ps_process_raw(owner_.decoder_, pcm.data(), pcm.size(), FALSE, FALSE);
-        fed_ += samples.size();
-        if (reportsVolatile && fed_ - lastVolatile_ >= 8000) {  // twice a second
-            lastVolatile_ = fed_;
+        // Each part ends at a pause, where its flat pass runs while the key is still held; after
+        // the release only the last part is left to finish.
+        std::size_t given = 0;
+        pauses_.read(samples.data(), samples.size(),
+                     [&](const PauseFinder::Pause& pause) -> std::optional<std::size_t> {
+                         const std::size_t upTo = pause.end - read_;
+                         feed(samples, given, upTo);
+                         given = upTo;
+                         ps_end_utt(owner_.decoder_);
+                         reportPart();
+                         ps_start_utt(owner_.decoder_);
+                         return pause.end;
+                     });
+        feed(samples, given, samples.size());
+        read_ += samples.size();
+        if (reportsVolatile && read_ - lastVolatile_ >= 8000) {  // twice a second
+            lastVolatile_ = read_;
             int32 score = 0;
             const char* hyp = ps_get_hyp(owner_.decoder_, &score);
-            if (hyp && *hyp && onResult) onResult({restore(hyp), false, {}});
+            if (hyp && *hyp && onResult) onResult({separator() + restore(hyp), false, {}});
         }
     }
 
     void finish() override {
         ps_end_utt(owner_.decoder_);
         ended_ = true;
+        reportPart();
+    }
+
+  private:
+    void feed(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        if (from >= to) return;
+        std::vector<int16> pcm(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            float v = std::clamp(samples[i], -1.f, 1.f);
+            pcm[i - from] = static_cast<int16>(std::lround(v * 32767.f));
+        }
+        ps_process_raw(owner_.decoder_, pcm.data(), pcm.size(), FALSE, FALSE);
+    }
+
+    // The words of the part just ended, as a final result that follows the earlier parts'.
+    void reportPart() {
         RecognizedText result;
         result.isFinal = true;
         logmath_t* lmath = ps_get_logmath(owner_.decoder_);
@@ -50,10 +75,14 @@ class PocketSphinxTranscriber final : public LocaleTranscriber {
             result.text += restore(word);
             result.confidences.push_back(std::clamp(posterior, 0.0, 1.0));
         }
-        if (!result.text.empty() && onResult) onResult(result);
+        if (result.text.empty()) return;
+        result.text = separator() + result.text;
+        spoke_ = true;
+        if (onResult) onResult(result);
     }
 
-  private:
+    std::string separator() const { return spoke_ ? " " : ""; }
+
     // Words added from the vocabulary come back in the term's own spelling.
     std::string restore(const std::string& text) const {
         std::string out;
@@ -68,8 +97,10 @@ class PocketSphinxTranscriber final : public LocaleTranscriber {
     PocketSphinxRecognizer& owner_;
     std::unique_lock<std::mutex> lock_;
     std::map<std::string, std::string> terms_;
-    std::size_t fed_ = 0;
+    PauseFinder pauses_;
+    std::size_t read_ = 0;  // samples of the dictation so far
     std::size_t lastVolatile_ = 0;
+    bool spoke_ = false;  // an earlier part had words
     bool ended_ = false;
 };
 

@@ -4,28 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <mutex>
 #include <thread>
 
 #include "support/Log.h"
 #include "support/Text.h"
+#include "transcription/PauseFinder.h"
 
 namespace nelvo {
 namespace {
 
 constexpr int kRate = 16000;
-constexpr std::size_t kFrame = kRate / 50;         // 20 ms
-constexpr std::size_t kMinimumSegment = kRate;     // 1 s of audio before a cut
-constexpr std::size_t kPause = kRate * 2 / 5;      // 0.4 s of quiet makes a pause
 constexpr std::size_t kVolatileEvery = kRate * 2;  // provisional decode every 2 s of new audio
-constexpr float kQuiet = 0.01f;                    // RMS below this is quiet
-
-float rms(const float* samples, std::size_t n) {
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
-    return n ? static_cast<float>(std::sqrt(sum / double(n))) : 0.f;
-}
 
 std::string languageOf(const std::string& locale) {
     auto lower = Text::lowercased(locale);
@@ -79,30 +69,25 @@ class WhisperTranscriber final : public LocaleTranscriber {
 
     void accept(const std::vector<float>& samples) override {
         audio_.insert(audio_.end(), samples.begin(), samples.end());
-        // Walk the new whole frames and cut at a pause after enough speech.
-        while (scanned_ + kFrame <= audio_.size()) {
-            bool quiet = rms(audio_.data() + scanned_, kFrame) < kQuiet;
-            scanned_ += kFrame;
-            quietRun_ = quiet ? quietRun_ + kFrame : 0;
-            if (!quiet) heard_ = true;
-            if (decodeWhileHeld_ && heard_ && quietRun_ >= kPause &&
-                scanned_ - segmentStart_ >= kMinimumSegment) {
-                std::size_t cut = scanned_ - quietRun_ / 2;
-                decode(segmentStart_, cut, true);
-                segmentStart_ = cut;
-                heard_ = false;
-                lastVolatile_ = cut;
-            }
-        }
-        if (decodeWhileHeld_ && reportsVolatile && heard_ &&
+        // A part is decoded at the pause that ends it, cut in the middle of the quiet.
+        pauses_.read(samples.data(), samples.size(),
+                     [this](const PauseFinder::Pause& pause) -> std::optional<std::size_t> {
+                         if (!decodeWhileHeld_) return std::nullopt;
+                         std::size_t cut = pause.end - pause.length / 2;
+                         decode(pauses_.partStart(), cut, true);
+                         lastVolatile_ = cut;
+                         return cut;
+                     });
+        if (decodeWhileHeld_ && reportsVolatile && pauses_.heardSpeech() &&
             audio_.size() - lastVolatile_ >= kVolatileEvery) {
             lastVolatile_ = audio_.size();
-            decode(segmentStart_, audio_.size(), false);
+            decode(pauses_.partStart(), audio_.size(), false);
         }
     }
 
     void finish() override {
-        if (heard_ && audio_.size() > segmentStart_) decode(segmentStart_, audio_.size(), true);
+        if (pauses_.heardSpeech() && audio_.size() > pauses_.partStart())
+            decode(pauses_.partStart(), audio_.size(), true);
     }
 
     void abort() override { aborted_ = true; }
@@ -170,11 +155,8 @@ class WhisperTranscriber final : public LocaleTranscriber {
     std::string language_;
     std::string prompt_;
     std::vector<float> audio_;
-    std::size_t scanned_ = 0;
-    std::size_t segmentStart_ = 0;
-    std::size_t quietRun_ = 0;
+    PauseFinder pauses_;
     std::size_t lastVolatile_ = 0;
-    bool heard_ = false;
     std::atomic<bool> aborted_ = false;
 };
 
