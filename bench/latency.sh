@@ -30,12 +30,20 @@ field_size() { { wc -c <"$run/desktop/entry.txt"; } 2>/dev/null || echo 0; }
 
 speech "so we met the whole team on monday and agreed to ship the release on friday after lunch" \
     "$run/utterance.raw"
+# The same without the quiet after the last word, for a release as it ends.
+raw="-t raw -r 16000 -e float -b 32 -c 1"
+# shellcheck disable=SC2086
+sox $raw "$run/utterance.raw" $raw "$run/clipped.raw" reverse silence 1 0.01 0.1% reverse
 # The clean-up stays on, as it ships; no language model is installed, so it is the text rules.
 printf '{"trigger":"rightOption","hasOnboarded":true}' \
     >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 
+# measure NAME UTTERANCE HOLD: HOLD is how long the key stays down after the last of the utterance
+# went into the microphone's pipe, which still holds about a second of it then.
 measure() {
     name=$1
+    utterance=$2
+    hold=$3
     rm -f "$XDG_DATA_HOME/nelvo/nelvo.sqlite"
     start_nelvo --debug
     pid=$(cat "$run/nelvo.pid")
@@ -56,8 +64,8 @@ measure() {
         before=$(field_size)
         "$key" down 108
         sleep 0.2
-        cat "$run/utterance.raw" >"$run/sound/mic.fifo"
-        sleep 1.2  # the pipe still holds about a second of audio when cat returns
+        cat "$utterance" >"$run/sound/mic.fifo"
+        sleep "$hold"
         "$key" up 108
         released=$(now)
         j=0
@@ -90,7 +98,8 @@ measure() {
     echo "  idle CPU $idle_cpu % of one core, resident memory $rss MB"
 }
 
-measure "PocketSphinx (English, no model)"
+measure "PocketSphinx (English, no model), released after the last word" "$run/utterance.raw" 1.2
+measure "PocketSphinx, released as the last word ends" "$run/clipped.raw" 1.0
 mkdir -p "$XDG_DATA_HOME/nelvo/models"
 "$build/tests/nelvo_make_whisper_model" "$XDG_DATA_HOME/nelvo/models/ggml-base.bin" base
-measure "whisper, random weights of the base shape"
+measure "whisper, random weights of the base shape" "$run/utterance.raw" 1.2
