@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -38,6 +39,7 @@ class AudioStream {
         std::size_t delivered;
         {
             std::lock_guard lock(mutex_);
+            if (!finished_ && onFinish_) onFinish_();
             finished_ = true;
             delivered = delivered_;
         }
@@ -64,6 +66,16 @@ class AudioStream {
         return b;
     }
 
+    /// Called as the stream ends, on the thread that ends it, while the buffers still queued wait
+    /// to be read; at once if it has already ended. It runs under the stream's lock: keep it short
+    /// and leave the stream alone. An empty function removes it; once that returns it is not
+    /// running anywhere.
+    void onFinish(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        onFinish_ = std::move(action);
+        if (finished_ && onFinish_) onFinish_();
+    }
+
     bool isFinished() const {
         std::lock_guard lock(mutex_);
         return finished_;
@@ -77,6 +89,7 @@ class AudioStream {
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Buffer> buffers_;
+    std::function<void()> onFinish_;
     std::size_t delivered_ = 0;
     bool finished_ = false;
 };

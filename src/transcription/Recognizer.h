@@ -29,6 +29,9 @@ class LocaleTranscriber {
     virtual void finish() = 0;
     /// Stops work in progress as soon as possible (another thread may call it).
     virtual void abort() {}
+    /// The audio has ended; what is still queued follows, then `finish`. Work that only serves
+    /// provisional results can stop (another thread may call it).
+    virtual void audioEnded() {}
 
     std::function<void(const RecognizedText&)> onResult;
     /// Whether provisional results are wanted (only the first locale's are shown).

@@ -167,9 +167,21 @@ std::variant<SpeechResult, UserError> SpeechEngine::transcribeNow(
             if (i == 0 && onUpdate) onUpdate({r.finalised + r.live, false});
         };
     }
-    // One pass over the audio: every locale hears the same buffers.
-    while (auto buffer = audio->next()) {
-        for (auto& r : readers) r.transcriber->accept(*buffer);
+    // Told at the release, a transcriber busy with a provisional result can drop it and go on
+    // to the final one.
+    audio->onFinish([&readers] {
+        for (auto& r : readers) r.transcriber->audioEnded();
+    });
+    struct Unhook {
+        AudioStream& stream;
+        ~Unhook() { stream.onFinish(nullptr); }
+    };
+    {
+        Unhook unhook{*audio};
+        // One pass over the audio: every locale hears the same buffers.
+        while (auto buffer = audio->next()) {
+            for (auto& r : readers) r.transcriber->accept(*buffer);
+        }
     }
     const auto drained = std::chrono::steady_clock::now();
     for (auto& r : readers) r.transcriber->finish();

@@ -96,6 +96,17 @@ TEST_F(WhisperTest, DecodesFinishedSegmentsWhileAudioArrivesAndTheTailAtTheEnd) 
     EXPECT_TRUE(results.back().isFinal);
 }
 
+TEST_F(WhisperTest, OnceTheAudioHasEndedOnlyFinalResultsAreDecoded) {
+    // Buffers still queued at the release give no provisional decodes; the parts and the tail do.
+    WhisperRecognizer whisper(dir->path() / "test.bin", 2);
+    auto transcriber = whisper.makeTranscriber("en-US", {});
+    transcriber->reportsVolatile = true;
+    transcriber->audioEnded();
+    auto results = run(*transcriber, bursts(7, 2.6, 0.6));
+    EXPECT_GE(results.size(), 2u);
+    for (const auto& r : results) EXPECT_TRUE(r.isFinal) << r.text;
+}
+
 TEST_F(WhisperTest, SilenceDecodesNothing) {
     WhisperRecognizer whisper(dir->path() / "test.bin", 2);
     auto transcriber = whisper.makeTranscriber("en-US", {});

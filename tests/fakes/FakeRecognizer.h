@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,14 +28,24 @@ class FakeRecognizer final : public Recognizer {
             : owner_(owner), script_(std::move(script)) {}
         void accept(const std::vector<float>& samples) override {
             {
-                std::lock_guard lock(owner_.mutex);
+                std::unique_lock lock(owner_.mutex);
                 owner_.samplesFed += samples.size();
+                if (owner_.busyUntilAudioEnds) {
+                    owner_.ended.wait_for(lock, std::chrono::seconds(5),
+                                          [this] { return owner_.audioEndedNotices > 0; });
+                    owner_.toldWhileBusy = owner_.audioEndedNotices > 0;
+                }
             }
             if (next_ < script_.provisional.size())
                 onResult({script_.provisional[next_++], false, {}});
         }
         void finish() override {
             for (const auto& f : script_.finals) onResult(f);
+        }
+        void audioEnded() override {
+            std::lock_guard lock(owner_.mutex);
+            ++owner_.audioEndedNotices;
+            owner_.ended.notify_all();
         }
 
       private:
@@ -64,6 +76,11 @@ class FakeRecognizer final : public Recognizer {
     std::vector<std::string> made;
     std::vector<std::string> lastVocabulary;
     std::size_t samplesFed = 0;
+    // A transcriber stays in its first `accept` until it is told the audio ended (at most 5 s).
+    bool busyUntilAudioEnds = false;
+    int audioEndedNotices = 0;
+    bool toldWhileBusy = false;
+    std::condition_variable ended;
 };
 
 /// Installed and reserved locales as the test sets them; records installs and reservations.

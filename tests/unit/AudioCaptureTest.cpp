@@ -64,6 +64,28 @@ class AudioCaptureTest : public ::testing::Test {
     }
 };
 
+TEST(AudioStream, TheFinishActionRunsOnceWhileTheQueueStillWaits) {
+    AudioStream stream;
+    stream.push(AudioStream::Buffer(4, 0.f));
+    int calls = 0;
+    stream.onFinish([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(stream.finish(), 1u);
+    stream.finish();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(stream.next().has_value());  // the queued buffer is still read after the end
+    EXPECT_FALSE(stream.next().has_value());
+
+    // Set on an ended stream it runs at once; removed, it never runs.
+    stream.onFinish([&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+    AudioStream other;
+    other.onFinish([&] { ++calls; });
+    other.onFinish(nullptr);
+    other.finish();
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(AudioMeter, FollowsTheDecibelWindowWithItsTimeConstants) {
     EXPECT_NEAR(AudioCapture::meter(1, 0, 0.05), 1 - std::exp(-1.0), 1e-6);  // 0.632
     EXPECT_NEAR(AudioCapture::meter(0, 1, 0.05), std::exp(-0.2), 1e-6);      // 0.819

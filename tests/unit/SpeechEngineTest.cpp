@@ -163,6 +163,37 @@ TEST_F(SpeechEngineTest, EveryLocaleHearsTheSameAudioAndTheWinnerIsReported) {
     EXPECT_THAT(log.texts(), ElementsAre("speech: en-US 0.70/17c  es-US 0.20/7c  \u2192 en-US"));
 }
 
+TEST_F(SpeechEngineTest, ATranscriberStillBusyHearsThatTheAudioEnded) {
+    // At the release, every locale's transcriber is told while it is still at work on earlier
+    // audio, so it can drop a provisional result.
+    recognizer->busyUntilAudioEnds = true;
+    ASSERT_EQ(await(engine.prepare({"en-US", "es-US"})), std::nullopt);
+    auto stream = std::make_shared<AudioStream>();
+    stream->push(AudioStream::Buffer(1600, 0.f));
+    std::optional<std::variant<SpeechResult, UserError>> outcome;
+    auto body = [](SpeechEngine& e, std::shared_ptr<AudioStream> s,
+                   std::optional<std::variant<SpeechResult, UserError>>& out) -> Task<> {
+        out = co_await e.transcribe(std::move(s), {}, nullptr);
+    };
+    auto handle = spawn(loop, body(engine, stream, outcome));
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard lock(recognizer->mutex);
+            if (recognizer->samplesFed > 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stream->finish();
+    for (int i = 0; i < 100 && !handle.isDone(); ++i) {
+        loop.runUntilIdle();
+        if (!handle.isDone()) loop.waitForPost(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(outcome.has_value());
+    std::lock_guard lock(recognizer->mutex);
+    EXPECT_TRUE(recognizer->toldWhileBusy);
+    EXPECT_EQ(recognizer->audioEndedNotices, 2);  // each locale once
+}
+
 TEST_F(SpeechEngineTest, SilenceGivesAnEmptyResult) {
     ASSERT_EQ(await(engine.prepare({"en-US"})), std::nullopt);
     auto result = std::get<SpeechResult>(await(engine.transcribe(audio(2), {}, nullptr)));

@@ -91,10 +91,14 @@ class WhisperTranscriber final : public LocaleTranscriber {
     }
 
     void abort() override { aborted_ = true; }
+    void audioEnded() override { ended_ = true; }
 
   private:
     void decode(std::size_t from, std::size_t to, bool isFinal) {
         if (aborted_ || !state_) return;
+        // Once the key is up, a provisional result would only delay the final one.
+        if (!isFinal && ended_) return;
+        provisional_ = !isFinal;
         std::vector<float> samples(audio_.begin() + static_cast<long>(from),
                                    audio_.begin() + static_cast<long>(to));
         if (samples.size() < std::size_t(kRate)) samples.resize(kRate + kRate / 10, 0.f);
@@ -120,9 +124,10 @@ class WhisperTranscriber final : public LocaleTranscriber {
         int needed = static_cast<int>(samples.size() * 50 / kRate) + 64;
         params.audio_ctx = std::min(needed, whisper_n_audio_ctx(context_));
         params.abort_callback = [](void* data) {
-            return static_cast<std::atomic<bool>*>(data)->load();
+            auto* self = static_cast<WhisperTranscriber*>(data);
+            return self->aborted_.load() || (self->provisional_ && self->ended_.load());
         };
-        params.abort_callback_user_data = &aborted_;
+        params.abort_callback_user_data = this;
 
         if (whisper_full_with_state(context_, state_, params, samples.data(),
                                     static_cast<int>(samples.size())) != 0) {
@@ -158,6 +163,8 @@ class WhisperTranscriber final : public LocaleTranscriber {
     PauseFinder pauses_;
     std::size_t lastVolatile_ = 0;
     std::atomic<bool> aborted_ = false;
+    std::atomic<bool> ended_ = false;
+    bool provisional_ = false;  // the decode under way is a provisional one
 };
 
 }  // namespace
