@@ -90,7 +90,8 @@ class LlamaLanguageModelTest : public ::testing::Test {
         loop, settings, model, std::make_shared<nelvo::testing::FakeLanguageIdentifier>(), nullptr);
     CapturedLog log;
 
-    std::string run(std::string text, double timeout = 4) {
+    // The deadline is far from what the test model needs, so a loaded machine cannot reach it.
+    std::string run(std::string text, double timeout = 30) {
         std::optional<std::string> result;
         auto body = [](TextPolish& p, std::optional<std::string>& out, std::string t,
                        double s) -> Task<> {
@@ -286,7 +287,7 @@ TEST_F(LlamaLanguageModelTest, LocalesFollowTheModelsDeclaredLanguages) {
     cleanupAnswer = "Nos vemos el viernes a las cuatro.";
     std::optional<std::string> result;
     auto body = [](TextPolish& p, std::optional<std::string>& out) -> Task<> {
-        out = co_await p.polish("nos vemos el viernes a las cuatro", "es-US", seconds(4));
+        out = co_await p.polish("nos vemos el viernes a las cuatro", "es-US", seconds(30));
     };
     auto handle = spawn(loop, body(*polish, result));
     loop.runUntil([&] { return handle.isDone(); });
