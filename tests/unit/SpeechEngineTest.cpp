@@ -47,6 +47,16 @@ class SpeechEngineTest : public ::testing::Test {
         return std::move(*out);
     }
 
+    // A transcription of a stream the test ends itself.
+    auto startTranscribing(SpeechEngine& on, std::shared_ptr<AudioStream> stream,
+                           std::optional<std::variant<SpeechResult, UserError>>& outcome) {
+        auto body = [](SpeechEngine& e, std::shared_ptr<AudioStream> s,
+                       std::optional<std::variant<SpeechResult, UserError>>& out) -> Task<> {
+            out = co_await e.transcribe(std::move(s), {}, nullptr);
+        };
+        return spawn(loop, body(on, std::move(stream), outcome));
+    }
+
     std::shared_ptr<AudioStream> audio(int buffers) {
         auto stream = std::make_shared<AudioStream>();
         for (int i = 0; i < buffers; ++i) stream->push(AudioStream::Buffer(1600, 0.f));
@@ -171,11 +181,7 @@ TEST_F(SpeechEngineTest, ATranscriberStillBusyHearsThatTheAudioEnded) {
     auto stream = std::make_shared<AudioStream>();
     stream->push(AudioStream::Buffer(1600, 0.f));
     std::optional<std::variant<SpeechResult, UserError>> outcome;
-    auto body = [](SpeechEngine& e, std::shared_ptr<AudioStream> s,
-                   std::optional<std::variant<SpeechResult, UserError>>& out) -> Task<> {
-        out = co_await e.transcribe(std::move(s), {}, nullptr);
-    };
-    auto handle = spawn(loop, body(engine, stream, outcome));
+    auto handle = startTranscribing(engine, stream, outcome);
     for (int i = 0; i < 100; ++i) {
         {
             std::lock_guard lock(recognizer->mutex);
@@ -206,11 +212,7 @@ TEST_F(SpeechEngineTest, GoingAwayWaitsForATranscriptionStillReadingItsAudio) {
     auto stream = std::make_shared<AudioStream>();
     stream->push(AudioStream::Buffer(1600, 0.f));
     std::optional<std::variant<SpeechResult, UserError>> outcome;
-    auto body = [](SpeechEngine& e, std::shared_ptr<AudioStream> s,
-                   std::optional<std::variant<SpeechResult, UserError>>& out) -> Task<> {
-        out = co_await e.transcribe(std::move(s), {}, nullptr);
-    };
-    auto handle = spawn(loop, body(*owned, stream, outcome));
+    auto handle = startTranscribing(*owned, stream, outcome);
     loop.runUntilIdle();
 
     std::atomic<bool> gone = false;
