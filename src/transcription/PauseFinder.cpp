@@ -14,7 +14,8 @@ void PauseFinder::read(const float* samples, std::size_t count, const OnPause& o
         frameEnergy_ = 0;
         quietRun_ = quiet ? quietRun_ + kFrame : 0;
         if (!quiet) heard_ = true;
-        if (heard_ && quietRun_ >= kPause && position_ - partStart_ >= kMinimumPart) {
+        const std::size_t part = position_ - partStart_;
+        if (heard_ && quietRun_ >= (part >= kLongPart ? kBreath : kPause) && part >= kMinimumPart) {
             if (auto next = onPause(Pause{position_, quietRun_})) {
                 partStart_ = *next;
                 heard_ = false;

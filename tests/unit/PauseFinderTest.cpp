@@ -55,6 +55,9 @@ TEST(PauseFinder, CutsAfterSpeechAndAFullPartWhateverTheBuffers) {
          {{true, 1.2}, {false, 1.0}, {true, 1.2}, {false, 1.0}},
          {{25600, 6400}, {60800, 6400}}},
         {"a breath is not a pause", {{true, 1.2}, {false, 0.3}, {true, 1.0}}, {}},
+        {"but after 20 s of speech it is",
+         {{true, 10.0}, {false, 0.24}, {true, 10.24}, {false, 0.24}, {true, 1.0}},
+         {{330880, 3200}}},
         {"silence only", {{false, 3.0}}, {}},
     };
     for (const auto& c : cases) {
