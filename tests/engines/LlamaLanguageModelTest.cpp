@@ -70,7 +70,7 @@ class LlamaLanguageModelTest : public ::testing::Test {
     std::shared_ptr<LlamaLanguageModel> makeModel() {
         LlamaLanguageModel::Options options;
         options.locate = [this] { return file; };
-        options.threads = 2;
+        options.threads = 1;  // two threads spin against the other tests ctest runs beside it
         options.contextLength = 8192;  // the test tokenizer spends a token on every letter
         options.grammar = [this](const std::string& instructions) {
             for (auto language : {Language::english, Language::spanish}) {
