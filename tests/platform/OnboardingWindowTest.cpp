@@ -11,6 +11,7 @@
 #include "core/Permissions.h"
 #include "fakes/FakeControllerPorts.h"
 #include "fakes/MemoryPreferenceStore.h"
+#include "platform/QuickScene.h"
 #include "support/Settings.h"
 #include "ui/AppWindows.h"
 #include "ui/OnboardingModel.h"
@@ -40,27 +41,17 @@ class OnboardingWindowTest : public ::testing::Test {
         window->requestActivate();
         settle();
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
+    void settle() { testing::settle(); }
     QQuickItem* item(const QString& name) {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem()) root = root->parentItem();
-        QList<QQuickItem*> all{root};
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            if (all[i]->objectName() == name && all[i]->isVisible()) return all[i];
-            all << all[i]->childItems();
+        for (auto* i : testing::sceneItems(window)) {
+            if (i->objectName() == name && i->isVisible()) return i;
         }
         return nullptr;
     }
     void click(const QString& name) {
         auto* target = item(name);
         ASSERT_NE(target, nullptr) << name.toStdString();
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        settle();
+        testing::clickCentre(window, target);
     }
     QString counter() { return item("counter")->property("text").toString(); }
 };

@@ -27,6 +27,7 @@
 #include "fakes/FakeSpellChecker.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
+#include "platform/QuickScene.h"
 #include "support/NotificationCenter.h"
 #include "support/Settings.h"
 #include "transcription/Vocabulary.h"
@@ -101,19 +102,8 @@ class SettingsWindowTest : public ::testing::Test {
         HistoryIntent::shared().fixLatest = false;
     }
 
-    void settle() {
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
-    // Every item of the scene, in the visual tree (a scroll view's content and the popups' overlay
-    // are not where QObject parenthood would look).
-    QList<QQuickItem*> allItems() {
-        QQuickItem* root = window->contentItem();
-        while (root->parentItem()) root = root->parentItem();
-        QList<QQuickItem*> out{root};
-        for (qsizetype i = 0; i < out.size(); ++i) out << out[i]->childItems();
-        return out;
-    }
+    void settle() { testing::settle(); }
+    QList<QQuickItem*> allItems() { return testing::sceneItems(window); }
     QList<QQuickItem*> items(const QString& name) {
         QList<QQuickItem*> out;
         for (auto* i : allItems()) {
@@ -160,10 +150,7 @@ class SettingsWindowTest : public ::testing::Test {
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(target->isVisible());
         scrollTo(target);
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        settle();
+        testing::clickCentre(window, target);
     }
     void type(QQuickItem* field, const QString& keys) {
         ASSERT_NE(field, nullptr);
