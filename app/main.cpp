@@ -22,11 +22,13 @@
 #include "core/delivery/CaretLocator.h"
 #include "core/delivery/FocusInspector.h"
 #include "core/delivery/TextInjector.h"
+#include "core/delivery/WorkerFocusReading.h"
 #include "core/fieldwatch/FieldWatch.h"
 #include "core/keys/HotkeyMonitor.h"
 #include "data/Database.h"
 #include "platform/atspi/AtspiReader.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
+#include "platform/glib/GLibWorker.h"
 #include "platform/http/CurlDownloader.h"
 #include "platform/hunspell/HunspellSpellChecker.h"
 #include "platform/journald/JournalSink.h"
@@ -113,6 +115,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--debug") Log::setDebug(true);
     }
+    // GLib's default context is the accessibility worker's alone (see GLibWorker): Qt runs its
+    // own event dispatcher.
+    ::setenv("QT_NO_GLIB", "1", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nelvo"));
     QApplication::setDesktopFileName(QStringLiteral("nelvo"));
@@ -124,6 +129,10 @@ int main(int argc, char** argv) {
     instance.listen(instanceName());
 
     Log::setSinks({Log::stderrSink(), std::make_shared<JournalSink>()});
+    // Everything that asks other applications about their fields runs on this thread; the
+    // window it looks at is read there too, over a connection of its own.
+    X11ActiveApplication workerWindows(X11ActiveApplication::standardApplicationFolders());
+    GLibWorker accessibilityWorker;
     QtMainLoop loop;
     auto settingsShared = std::make_shared<Settings>(
         std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json"));
@@ -176,20 +185,29 @@ int main(int argc, char** argv) {
     // Keys, fields and delivery.
     X11KeyboardTap tap(loop);
     HotkeyMonitor hotkeys(loop, settings, tap);
-    AtspiReader reader;
-    FocusInspector focus(reader, settings);
+    AtspiReader reader(accessibilityWorker,
+                       [&workerWindows]() -> std::optional<AtspiReader::Window> {
+                           auto window = workerWindows.activeWindow();
+                           if (!window) return std::nullopt;
+                           return AtspiReader::Window{window->pid, window->instance,
+                                                      window->windowClass, window->bundleID};
+                       });
+    FocusInspector inspector(reader, settings);
+    WorkerFocusReading focus(loop, accessibilityWorker, inspector, settings);
     XTestKeySynthesizer keys;
     QtClipboard clipboard;
     TextInjector injector(loop, focus, keys, clipboard);
-    CaretLocator caret(reader, []() -> std::optional<CaretLocator::Screen> {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return std::nullopt;
-        return CaretLocator::Screen{static_cast<double>(screen->geometry().width()),
-                                    static_cast<double>(screen->geometry().height())};
-    });
+    CaretLocator caret(
+        loop, accessibilityWorker, reader, []() -> std::optional<CaretLocator::Screen> {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            if (!screen) return std::nullopt;
+            return CaretLocator::Screen{static_cast<double>(screen->geometry().width()),
+                                        static_cast<double>(screen->geometry().height())};
+        });
     X11ActiveApplication activeApplication(X11ActiveApplication::standardApplicationFolders());
     QtWorkspace workspace([&activeApplication] { return activeApplication.current(); });
-    auto fieldWatch = std::make_shared<FieldWatch>(loop, reader, *database, *vocabulary);
+    auto fieldWatch =
+        std::make_shared<FieldWatch>(loop, accessibilityWorker, reader, *database, *vocabulary);
     FieldWatch::setShared(fieldWatch);
     HUDPanel pill(settings, caret);
 

@@ -11,10 +11,12 @@ libhunspell-dev hunspell-en-us hunspell-es
 libcurl4-openssl-dev libssl-dev python3
 libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng sox
 libpulse-dev libsoxr-dev pipewire pipewire-pulse wireplumber pulseaudio-utils
-libx11-dev libxi-dev libxtst-dev xvfb x11-utils x11-xkb-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
+libx11-dev libxcb1-dev libxi-dev libxtst-dev xvfb x11-utils x11-xkb-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
 libatspi2.0-dev at-spi2-core dbus
 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 "
+# The applications the e2e tests dictate into (tests/e2e/apps.sh).
+PACKAGES="$PACKAGES python3-pyqt6 gir1.2-gtk-4.0 xterm xfce4-terminal konsole chromium firefox-esr libatk-adaptor"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/controller/Collaborators.h"
+
 namespace nelvo {
 
 /// One element of another application's user interface, as the accessibility service exposes it.
@@ -43,6 +45,11 @@ class AccessibilityReader {
     }
     /// The identifier of the application in front.
     virtual std::optional<std::string> frontmostBundleID() { return std::nullopt; }
+    /// When the application in front is a terminal (known by the focused element's role or by the
+    /// application itself), the keys that paste into it. `focused` may be null.
+    virtual std::optional<PasteKeys> terminalPaste(const AccessibleElement* /*focused*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace nelvo

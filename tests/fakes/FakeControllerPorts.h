@@ -42,6 +42,7 @@ class FakeMicrophone final : public Microphone {
     }
     std::variant<std::shared_ptr<AudioStream>, UserError> beginStream() override {
         calls.emplace_back("begin");
+        if (order) order->emplace_back("microphone");
         if (beginError) return *beginError;
         stream = std::make_shared<AudioStream>();
         for (int i = 0; i < buffers; ++i) stream->push(AudioStream::Buffer(160, 0.1f));
@@ -72,6 +73,7 @@ class FakeMicrophone final : public Microphone {
     std::shared_ptr<AudioStream> stream;
     Latch<bool> ended;
     std::vector<std::string> calls;
+    std::vector<std::string>* order = nullptr;  // shared with other fakes, when set
 };
 
 /// Returns its scripted result once the microphone's stream has ended, or hangs when told to.
@@ -139,25 +141,42 @@ class FakePillWindow final : public PillWindow {
     int layouts = 0;
 };
 
+/// A look-up finds `caretPoint` once the test calls `answer()`, as the worker's would later.
 class FakeCaretLocation final : public CaretLocation {
   public:
-    std::optional<ScreenPoint> caret() override { return caretPoint; }
+    std::optional<ScreenPoint> caret() override { return found; }
     std::optional<double> mainScreenMidX() override { return midX; }
+    void lookUp(std::function<void()> onFound) override {
+        if (order) order->emplace_back("caret");
+        found.reset();
+        pending = std::move(onFound);
+    }
+    void answer() {
+        found = caretPoint;
+        if (found && pending) std::exchange(pending, nullptr)();
+    }
     std::optional<ScreenPoint> caretPoint;
+    std::optional<ScreenPoint> found;
+    std::function<void()> pending;
     std::optional<double> midX = 640;
+    std::vector<std::string>* order = nullptr;
 };
 
 class FakeCues final : public Cues {
   public:
     void prepare() override { calls.emplace_back("prepare"); }
-    void started() override { calls.emplace_back("started"); }
+    void started() override {
+        calls.emplace_back("started");
+        if (order) order->emplace_back("cue");
+    }
     void stopped() override { calls.emplace_back("stopped"); }
     std::vector<std::string> calls;
+    std::vector<std::string>* order = nullptr;
 };
 
 class FakeFocusReading final : public FocusReading {
   public:
-    FocusSnapshot current() override { return snapshot; }
+    Task<FocusSnapshot> current() override { co_return snapshot; }
     FocusSnapshot snapshot;
 };
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRasterWindow>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -15,18 +16,23 @@
 // clang-format on
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "core/delivery/CaretLocator.h"
 #include "core/delivery/FocusInspector.h"
 #include "core/delivery/TextInjector.h"
+#include "core/delivery/WorkerFocusReading.h"
+#include "fakes/CapturingLogSink.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
 #include "platform/atspi/AtspiReader.h"
+#include "platform/glib/GLibWorker.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtWorkspace.h"
@@ -65,6 +71,91 @@ std::vector<Event> collect(testing::VirtualMainLoop& loop, std::vector<Event>& e
     for (int i = 0; i < 50 && events.size() < count; ++i)
         loop.waitForPost(std::chrono::milliseconds(100));
     return events;
+}
+
+/// A selection that holds nothing and counts writes.
+struct NoClipboard final : ClipboardContents {
+    std::optional<std::vector<Item>> items(Selection) override { return std::nullopt; }
+    void setText(const std::string&, Selection) override { ++writes; }
+    void write(const std::vector<Item>&, Selection) override { ++writes; }
+    bool holdsOwnContent(Selection) override { return true; }
+    void onDataRequested(std::function<void(Selection)>) override {}
+    int writes = 0;
+};
+
+/// Runs `f` on the worker and waits for its result.
+template <class F>
+auto onThe(Worker& worker, F f) -> decltype(f()) {
+    std::promise<decltype(f())> result;
+    worker.run([&] { result.set_value(f()); });
+    return result.get_future().get();
+}
+
+/// Runs a task to its end, taking the worker's answers as they come back to the loop.
+template <class T>
+T awaitOn(testing::VirtualMainLoop& loop, Task<T> task) {
+    std::optional<T> out;
+    auto body = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
+    spawn(loop, body(std::move(task), out));
+    for (int i = 0; i < 100 && !out; ++i) loop.waitForPost(std::chrono::milliseconds(50));
+    if (!out) throw std::runtime_error("the task did not finish");
+    return *out;
+}
+template <class T>
+T awaitOn(QtMainLoop& loop, Task<T> task) {
+    std::optional<T> out;
+    auto body = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
+    spawn(loop, body(std::move(task), out));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!out && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!out) throw std::runtime_error("the task did not finish");
+    return *out;
+}
+
+/// The reader on its worker thread, as the application has it, looking at the active window.
+struct AccessibilityOnItsThread {
+    X11ActiveApplication windows{{}};
+    GLibWorker worker;
+    AtspiReader reader{
+        worker, [this]() -> std::optional<AtspiReader::Window> {
+            auto w = windows.activeWindow();
+            if (!w) return std::nullopt;
+            return AtspiReader::Window{w->pid, w->instance, w->windowClass, w->bundleID};
+        }};
+    Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
+    FocusInspector inspector{reader, settings};
+    std::optional<WorkerFocusReading> reading;
+    AccessibilityOnItsThread() {
+        settings.setUseSurroundingContext(true);
+        // Let the worker reach the bus and register for focus events.
+        onThe(worker, [] { return 0; });
+    }
+    WorkerFocusReading& focus(MainLoop& loop) {
+        if (!reading) reading.emplace(loop, worker, inspector, settings);
+        return *reading;
+    }
+};
+
+pid_t targetPid() {
+    std::ifstream in(folder + "/target.pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+/// Tells the target window to bring `field` to the front with the focus, and waits until it has.
+void focusTarget(const std::string& field) {
+    const std::string command = "focus " + field;
+    std::filesystem::remove(folder + "/done.txt");
+    std::ofstream(folder + "/command") << command;
+    for (int i = 0; i < 50 && fileText("done") != command; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 TEST(QtWorkspaceOnX11, DoubleClickIntervalAndTheSoundPanel) {
@@ -176,13 +267,9 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
     XTestKeySynthesizer keys;
     ASSERT_TRUE(keys.isAvailable());
     struct NoFocus final : FocusReading {
-        FocusSnapshot current() override { return {}; }
+        Task<FocusSnapshot> current() override { co_return FocusSnapshot{}; }
     } focus;
-    struct NoClipboard final : ClipboardContents {
-        std::optional<std::vector<Item>> items() override { return std::nullopt; }
-        void setText(const std::string&) override {}
-        void write(const std::vector<Item>&) override {}
-    } clipboard;
+    NoClipboard clipboard;
     TextInjector injector(loop, focus, keys, clipboard);
     int xkbEvent = 0;
     Display* watcher = keymapWatcher(xkbEvent);
@@ -244,17 +331,10 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
 TEST(AtspiFocus, ReadsTheEntryAndRefusesThePasswordField) {
     testing::VirtualMainLoop loop;
     XTestKeySynthesizer keys;
-    AtspiReader reader;
-    ASSERT_TRUE(reader.isAvailable());
-    Settings settings(std::make_shared<testing::MemoryPreferenceStore>());
-    FocusInspector focus(reader, settings);
-    struct NoClipboard final : ClipboardContents {
-        std::optional<std::vector<Item>> items() override { return std::nullopt; }
-        void setText(const std::string&) override { ++writes; }
-        void write(const std::vector<Item>&) override { ++writes; }
-        int writes = 0;
-    } clipboard;
-    TextInjector injector(loop, focus, keys, clipboard);
+    AccessibilityOnItsThread a11y;
+    ASSERT_TRUE(a11y.reader.isAvailable());
+    NoClipboard clipboard;
+    TextInjector injector(loop, a11y.focus(loop), keys, clipboard);
 
     const std::string text = "please call Ana about the report";
     ASSERT_TRUE(injector.typeUnicode(text));
@@ -262,19 +342,30 @@ TEST(AtspiFocus, ReadsTheEntryAndRefusesThePasswordField) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto snapshot = focus.current();
+    auto snapshot = awaitOn(loop, a11y.focus(loop).current());
     EXPECT_TRUE(snapshot.isConfirmed);
     EXPECT_FALSE(snapshot.isSecure);
+    EXPECT_EQ(snapshot.bundleID, "nelvo-target");
+    EXPECT_EQ(snapshot.terminal, std::nullopt);
     EXPECT_EQ(snapshot.preceding,
               (FocusSnapshot::Preceding{FocusSnapshot::Preceding::Kind::character, "t"}));
     ASSERT_TRUE(snapshot.surroundingText.has_value());
     EXPECT_THAT(*snapshot.surroundingText, ::testing::EndsWith(text));
 
     // The caret lies inside the entry, in bottom-left coordinates of the 1280 × 800 screen.
-    CaretLocator caret(reader, [] { return CaretLocator::Screen{1280, 800}; });
-    auto point = caret.current();
+    CaretLocator caret(loop, a11y.worker, a11y.reader, [] {
+        return CaretLocator::Screen{1280, 800};
+    });
+    bool found = false;
+    caret.lookUp([&] { found = true; });
+    for (int i = 0; i < 50 && !found; ++i) loop.waitForPost(std::chrono::milliseconds(100));
+    ASSERT_TRUE(found);
+    auto point = caret.caret();
     ASSERT_TRUE(point.has_value());
-    auto box = reader.elementBounds(*reader.focusedElement());
+    auto box = onThe(a11y.worker, [&] {
+        auto element = a11y.reader.focusedElement();
+        return element ? a11y.reader.elementBounds(*element) : std::nullopt;
+    });
     ASSERT_TRUE(box.has_value());
     EXPECT_GE(point->x, box->x);
     EXPECT_LE(point->x, box->x + box->width);
@@ -284,29 +375,73 @@ TEST(AtspiFocus, ReadsTheEntryAndRefusesThePasswordField) {
     press(XK_Tab, true);  // to the password entry
     press(XK_Tab, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto secure = focus.current();
+    auto secure = awaitOn(loop, a11y.focus(loop).current());
     EXPECT_TRUE(secure.isSecure);
     EXPECT_EQ(secure.surroundingText, std::nullopt);
-    std::optional<DeliveryOutcome> outcome;
-    auto body = [](TextInjector& i, std::optional<DeliveryOutcome>& out) -> Task<> {
-        out = co_await i.inject("hunter2", false, false);
-    };
-    spawn(loop, body(injector, outcome));
-    loop.runUntilIdle();
+    auto outcome = awaitOn(loop, injector.inject("hunter2", false, false));
     EXPECT_EQ(outcome, DeliveryOutcome::refused("Password field"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(fileText("password"), "");
     EXPECT_EQ(clipboard.writes, 0);
 }
 
+TEST(AtspiFocus, NelvosOwnWindowIsNeverAsked) {
+    // This process is on the accessibility bus as Nelvo is; with its own window in front, the
+    // reader answers at once without a call to itself (which could not be answered while the
+    // main thread waits here).
+    AccessibilityOnItsThread a11y;
+    QRasterWindow own;
+    own.resize(200, 100);
+    own.show();
+    own.requestActivate();
+    X11ActiveApplication windows({});
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        auto active = windows.activeWindow();
+        if (active && active->pid == ::getpid()) break;
+    }
+    ASSERT_EQ(windows.activeWindow()->pid, ::getpid());
+    EXPECT_EQ(onThe(a11y.worker, [&] { return a11y.reader.focusedElement(); }), nullptr);
+    own.hide();
+    own.destroy();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+TEST(AtspiFocus, AFrozenApplicationCostsOneTimeOut) {
+    testing::CapturedLog log;
+    QtMainLoop loop;
+    AccessibilityOnItsThread a11y;
+    // The target is focused, then stops answering (as a hung application does).
+    focusTarget("entry");
+    ASSERT_TRUE(onThe(a11y.worker, [&] { return a11y.reader.focusedElement() != nullptr; }));
+    struct Frozen {
+        pid_t pid = targetPid();
+        Frozen() { ::kill(pid, SIGSTOP); }
+        ~Frozen() { ::kill(pid, SIGCONT); }
+    };
+    std::optional<Frozen> frozen(std::in_place);
+    auto first = awaitOn(loop, a11y.focus(loop).current());
+    auto second = awaitOn(loop, a11y.focus(loop).current());
+    frozen.reset();
+    // Delivered blind rather than waited for; the second look did not ask the frozen
+    // application again.
+    EXPECT_FALSE(first.isConfirmed);
+    EXPECT_TRUE(first.isEditable);
+    EXPECT_FALSE(second.isConfirmed);
+    const auto lines = log.texts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "accessibility: an application did not answer in time — left alone "
+                         "for a while"),
+              1);
+}
+
 TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     QtMainLoop loop;
     XTestKeySynthesizer keys;
-    AtspiReader reader;
-    Settings settings(std::make_shared<testing::MemoryPreferenceStore>());
-    FocusInspector focus(reader, settings);
+    AccessibilityOnItsThread a11y;
     QtClipboard clipboard;
-    TextInjector injector(loop, focus, keys, clipboard);
+    TextInjector injector(loop, a11y.focus(loop), keys, clipboard);
+    focusTarget("view");
     auto pump = [](int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {
@@ -314,10 +449,13 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
         }
     };
 
-    press(XK_Tab, true);  // from the password entry to the multi-line view
-    press(XK_Tab, false);
     pump(300);
-    ASSERT_EQ(reader.role(*reader.focusedElement()), "AXTextArea");
+    ASSERT_EQ(onThe(a11y.worker,
+                    [&] {
+                        auto element = a11y.reader.focusedElement();
+                        return element ? a11y.reader.role(*element) : std::nullopt;
+                    }),
+              "AXTextArea");
 
     auto* before = new QMimeData();
     before->setData("text/plain", "what was there");
@@ -332,7 +470,7 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     for (int i = 0; i < 50 && fileText("view") != text; ++i) pump(50);
     EXPECT_EQ(fileText("view"), text);
     pump(400);
-    auto items = clipboard.items();
+    auto items = clipboard.items(ClipboardContents::Selection::clipboard);
     ASSERT_TRUE(items.has_value());
     ASSERT_EQ(items->size(), 1u);
     auto& types = items->front().types;
@@ -352,6 +490,10 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // As in the application: GLib's default context belongs to the accessibility worker, and
+    // this process's own windows are on the bus.
+    ::setenv("QT_NO_GLIB", "1", 1);
+    ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     char pattern[] = "/tmp/nelvo-desktop-XXXXXX";
     nelvo::folder = ::mkdtemp(pattern);
     // The first display number that no X server holds.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A GTK window to type into: an entry, a password entry and a multi-line view. Each writes its
 # text to DIR/<name>.txt on every change. The entry has the focus. A test steers it by writing
-# one command to DIR/command: "focus entry", "focus password", "focus button" (a control that
+# one command to DIR/command: "focus entry", "focus password", "focus view", "focus button" (a control that
 # takes no text), "hide" or "show".
 import os
 import sys
@@ -58,6 +58,9 @@ def obey():
     elif command == "focus password":
         window.present()
         password.grab_focus()
+    elif command == "focus view":
+        window.present()
+        view.grab_focus()
     elif command == "focus button":
         window.present()
         button.grab_focus()

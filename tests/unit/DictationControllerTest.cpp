@@ -9,6 +9,7 @@
 #include "fakes/FakeControllerPorts.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/FakeSpellChecker.h"
+#include "fakes/InlineWorker.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
 #include "support/NotificationCenter.h"
@@ -56,7 +57,8 @@ class ControllerTest : public ::testing::Test {
     Database store{dir.path()};
     Vocabulary vocabulary{dir.path(), store, std::make_shared<FakeSpellChecker>()};
     FakeAccessibilityReader reader;
-    FieldWatch fieldWatch{loop, reader, store, vocabulary};
+    InlineWorker worker;
+    FieldWatch fieldWatch{loop, worker, reader, store, vocabulary};
     std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
     TextPolish polish{loop, settings, model, std::make_shared<FakeLanguageIdentifier>(), nullptr};
     FakeHotkeys hotkeys;
@@ -211,8 +213,15 @@ TEST_F(ControllerTest, HoldSpeakReleaseDelivers) {
     ready();
     caret.caretPoint = ScreenPoint{900, 100};
     transcriber.partials = {"hel", "hello"};
+    std::vector<std::string> order;
+    mic.order = cues.order = caret.order = &order;
     press();
+    // The microphone opens before anything else of the press, and the caret is asked for
+    // without waiting: the pill looks towards it once the answer is in.
+    EXPECT_THAT(order, ElementsAre("microphone", "cue", "caret"));
     EXPECT_EQ(controller.hud().phase(), Phase::listening());
+    EXPECT_EQ(controller.hud().glance(), Tokens::Eye::Glance::left);
+    caret.answer();
     EXPECT_EQ(controller.hud().glance(), Tokens::Eye::Glance::right);
     EXPECT_EQ(controller.hud().partialText(), "hello");
     EXPECT_TRUE(pill.visible);
@@ -433,6 +442,8 @@ TEST_F(ControllerTest, MicrophoneThatWillNotOpenOrDeliversNothing) {
     EXPECT_THAT(log.errors(),
                 ElementsAre("controller: microphone would not open — The microphone is in use."));
     EXPECT_EQ(controller.hud().phase(), Phase::fault(Fault::other("The microphone is in use.")));
+    EXPECT_TRUE(pill.visible);
+    EXPECT_THAT(cues.calls, Not(Contains("started")));  // nothing records: no start knock
     EXPECT_EQ(controller.hud().autoCloseAfter(), 4);
     after(4);
     EXPECT_EQ(controller.hud().phase(), Phase::idle());

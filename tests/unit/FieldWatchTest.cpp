@@ -6,6 +6,7 @@
 #include "fakes/CapturingLogSink.h"
 #include "fakes/FakeAccessibilityReader.h"
 #include "fakes/FakeSpellChecker.h"
+#include "fakes/InlineWorker.h"
 #include "fakes/VirtualMainLoop.h"
 #include "transcription/Vocabulary.h"
 #include "unit/TempDir.h"
@@ -25,7 +26,8 @@ class FieldWatchTest : public ::testing::Test {
     Database store{dir.path()};
     Vocabulary vocabulary{dir.path(), store, std::make_shared<testing::FakeSpellChecker>()};
     testing::FakeAccessibilityReader field;
-    FieldWatch watch{loop, field, store, vocabulary};
+    testing::InlineWorker worker;
+    FieldWatch watch{loop, worker, field, store, vocabulary};
     testing::CapturedLog log;
     std::vector<Outcome> outcomes;
 

@@ -116,6 +116,7 @@ TEST_F(FocusTest, SurroundingText) {
 }  // namespace nelvo
 
 #include "core/delivery/CaretLocator.h"
+#include "fakes/VirtualMainLoop.h"
 
 namespace nelvo {
 namespace {
@@ -134,25 +135,68 @@ struct CaretReader final : AccessibilityReader {
     std::optional<Rect> rect = Rect{100, 200, 10, 20};
 };
 
-TEST(CaretLocator, BottomCentreOfTheSelectionFromTheBottomLeft) {
+/// Holds the jobs until the test lets the worker run them.
+struct QueuedWorker final : Worker {
+    void run(std::function<void()> job) override { jobs.push_back(std::move(job)); }
+    void runAll() {
+        auto now = std::move(jobs);
+        jobs.clear();
+        for (auto& job : now) job();
+    }
+    std::vector<std::function<void()>> jobs;
+};
+
+struct CaretLocatorTest : ::testing::Test {
+    testing::VirtualMainLoop loop;
+    QueuedWorker worker;
     CaretReader reader;
     std::optional<CaretLocator::Screen> screen = CaretLocator::Screen{1280, 800};
-    CaretLocator locator(reader, [&] { return screen; });
-    auto point = locator.current();
+    CaretLocator locator{loop, worker, reader, [this] { return screen; }};
+
+    /// One look-up answered; whether it reported a caret found.
+    bool lookUp() {
+        bool found = false;
+        locator.lookUp([&] { found = true; });
+        worker.runAll();
+        loop.runUntilIdle();
+        return found;
+    }
+};
+
+TEST_F(CaretLocatorTest, BottomCentreOfTheSelectionFromTheBottomLeft) {
+    EXPECT_FALSE(locator.caret().has_value());  // nothing until looked up
+    ASSERT_TRUE(lookUp());
+    auto point = locator.caret();
     ASSERT_TRUE(point.has_value());
     EXPECT_DOUBLE_EQ(point->x, 105);
     EXPECT_DOUBLE_EQ(point->y, 800 - 220);
     EXPECT_EQ(locator.mainScreenMidX(), 640);
+    // Each case finds nothing, and forgets the caret of the look-up before.
     reader.rect.reset();
-    EXPECT_FALSE(locator.current().has_value());
+    EXPECT_FALSE(lookUp());
+    EXPECT_FALSE(locator.caret().has_value());
     reader.rect = AccessibilityReader::Rect{1, 2, 3, 4};
     reader.range.reset();
-    EXPECT_FALSE(locator.current().has_value());
+    EXPECT_FALSE(lookUp());
     reader.range = std::pair<long, long>{0, 0};
     screen.reset();
-    EXPECT_FALSE(locator.current().has_value());
+    EXPECT_FALSE(lookUp());
+    screen = CaretLocator::Screen{1280, 800};
     reader.focused.reset();
-    EXPECT_FALSE(locator.current().has_value());
+    EXPECT_FALSE(lookUp());
+    EXPECT_FALSE(locator.caret().has_value());
+}
+
+TEST_F(CaretLocatorTest, OnlyTheLatestLookUpAnswers) {
+    int first = 0, second = 0;
+    locator.lookUp([&] { ++first; });
+    locator.lookUp([&] { ++second; });
+    EXPECT_FALSE(locator.caret().has_value());  // asked, not yet answered: the caller goes on
+    worker.runAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(locator.caret().has_value());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/runtime/Task.h"
+#include "core/runtime/Worker.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/VirtualMainLoop.h"
 
@@ -273,6 +274,55 @@ TEST(Tasks, LatchTakesTheFirstValueFromAnyThread) {
     ASSERT_TRUE(loop.waitForPost(std::chrono::seconds(5)));
     EXPECT_EQ(got, "first");
     EXPECT_TRUE(handle.isDone());
+}
+
+/// A worker on a thread of its own that runs only the jobs the test lets through.
+class GatedWorker final : public Worker {
+  public:
+    ~GatedWorker() override {
+        for (auto& t : threads_) t.join();
+    }
+    void run(std::function<void()> job) override { held_.push_back(std::move(job)); }
+    /// Runs the oldest job on another thread.
+    void release() {
+        threads_.emplace_back(held_.front());
+        held_.erase(held_.begin());
+    }
+    std::size_t held() const { return held_.size(); }
+
+  private:
+    std::vector<std::function<void()>> held_;
+    std::vector<std::thread> threads_;
+};
+
+TEST(Workers, AJobsAnswerComesBackToTheLoopOrNoneAfterTheTimeOut) {
+    VirtualMainLoop loop;
+    GatedWorker worker;
+    std::vector<std::optional<int>> answers;
+    auto ask = [&](int value) -> Task<> {
+        auto call = onWorker<int>(
+            loop, worker, [value] { return value; }, seconds(0.5));
+        answers.push_back(co_await call);
+    };
+    // Answered in time, from the worker's thread.
+    spawn(loop, ask(1));
+    loop.runUntilIdle();
+    ASSERT_EQ(worker.held(), 1u);
+    worker.release();
+    ASSERT_TRUE(loop.waitForPost(std::chrono::seconds(5)));
+    loop.runUntilIdle();
+    EXPECT_THAT(answers, ElementsAre(1));
+    // Not answered in time: the task goes on with none, and the late answer changes nothing.
+    spawn(loop, ask(2));
+    loop.runUntilIdle();
+    loop.advance(seconds(0.499));
+    EXPECT_EQ(answers.size(), 1u);
+    loop.advance(seconds(0.001));
+    EXPECT_THAT(answers, ElementsAre(1, std::nullopt));
+    worker.release();
+    loop.waitForPost(std::chrono::milliseconds(200));
+    loop.runUntilIdle();
+    EXPECT_THAT(answers, ElementsAre(1, std::nullopt));
 }
 
 TEST(Guarded, CallbackOfAGoneOwnerDoesNothing) {

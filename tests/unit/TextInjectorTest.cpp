@@ -18,37 +18,55 @@ struct FakeKeys final : KeySynthesizer {
         chunks.push_back(units);
         return canType;
     }
-    bool pasteShortcut() override {
+    bool pasteShortcut(PasteKeys k) override {
         ++pastes;
+        pasteKeys.push_back(k);
         return canPaste;
     }
     void pause(Duration d) override { pauses.push_back(d); }
     std::vector<std::u16string> chunks;
     std::vector<Duration> pauses;
+    std::vector<PasteKeys> pasteKeys;
     int pastes = 0;
     bool canType = true, canPaste = true;
 };
 
+/// Both selections; `request` plays another application asking for the data held.
 struct FakeClipboard final : ClipboardContents {
-    std::optional<std::vector<Item>> items() override { return held; }
-    void setText(const std::string& text) override {
-        held = std::vector<Item>{{{{"text/plain", text}}}};
+    std::optional<std::vector<Item>> items(Selection which) override { return of(which); }
+    void setText(const std::string& text, Selection which) override {
+        of(which) = std::vector<Item>{{{{"text/plain", text}}}};
+        owned = true;
     }
-    void write(const std::vector<Item>& i) override {
-        held = i;
+    void write(const std::vector<Item>& i, Selection which) override {
+        of(which) = i;
         ++writes;
     }
+    bool holdsOwnContent(Selection) override { return owned; }
+    void onDataRequested(std::function<void(Selection)> r) override { requested = std::move(r); }
+    void request(Selection which = Selection::clipboard) { requested(which); }
+    std::optional<std::vector<Item>>& of(Selection which) {
+        return which == Selection::primary ? primary : held;
+    }
     std::optional<std::vector<Item>> held;
+    std::optional<std::vector<Item>> primary;
+    std::function<void(Selection)> requested;
+    bool owned = false;
     int writes = 0;
 };
 
 struct CountingFocus final : FocusReading {
-    FocusSnapshot current() override {
+    Task<FocusSnapshot> current() override {
         ++reads;
-        return snapshot;
+        co_return snapshot;
     }
-    FocusSnapshot snapshot{true,         false, "org.gnome.TextEditor", {Kind::character, "x"},
-                           std::nullopt, true};
+    FocusSnapshot snapshot = [] {
+        FocusSnapshot s;
+        s.bundleID = "org.gnome.TextEditor";
+        s.preceding = {Kind::character, "x"};
+        s.isConfirmed = true;
+        return s;
+    }();
     int reads = 0;
 };
 
@@ -130,6 +148,9 @@ TEST_F(InjectorTest, TypingChunks) {
               (std::vector<std::size_t>{16, 32, 40}));
     EXPECT_EQ(TextInjector::chunkEnds(u" bcdefghijklmnopqrst"),
               (std::vector<std::size_t>{16, 20}));  // space at the start only
+    // An emoji across the 16-unit boundary goes whole into the next chunk.
+    EXPECT_EQ(TextInjector::chunkEnds(std::u16string(15, u'x') + u"😀" + u"yyyy"),
+              (std::vector<std::size_t>{15, 21}));
     focus.snapshot.preceding = {Kind::fieldStart, ""};
     EXPECT_EQ(inject("abcd efgh ijkl mnop qrst"), DeliveryOutcome::delivered("keystroke"));
     EXPECT_THAT(keys.chunks, ElementsAre(u"abcd efgh ijkl ", u"mnop qrst"));
@@ -149,16 +170,76 @@ TEST_F(InjectorTest, ShortTextIsTypedLongOrMultiLineTextIsPasted) {
               DeliveryOutcome::delivered("keystroke"));  // 42 units
 }
 
-TEST_F(InjectorTest, PastingRestoresTheClipboardAQuarterSecondLater) {
+TEST_F(InjectorTest, TheClipboardComesBackOnlyOnceTheTargetHasTakenThePaste) {
+    using Selection = ClipboardContents::Selection;
     focus.snapshot.preceding = {Kind::fieldStart, ""};
     std::vector<Item> before{{{{"text/plain", "old"}, {"text/html", "<b>old</b>"}}}};
     clipboard.held = before;
     EXPECT_EQ(inject(std::string(100, 'a')), DeliveryOutcome::delivered("clipboard"));
     EXPECT_EQ(clipboard.held->front().types.front().second, std::string(100, 'a'));
-    loop.advance(seconds(0.249));
+    // A target slow to ask (its main loop busy for a second) still gets the dictation.
+    loop.advance(seconds(1));
+    EXPECT_EQ(clipboard.writes, 0);
+    clipboard.request();
+    loop.advance(TextInjector::kAfterTaken / 2);
+    clipboard.request();  // a second type asked for: the restore waits for it too
+    loop.advance(TextInjector::kAfterTaken - seconds(0.001));
     EXPECT_EQ(clipboard.writes, 0);
     loop.advance(seconds(0.001));
     EXPECT_EQ(clipboard.held, before);
+
+    // A target that never asks: the previous content comes back after a while all the same.
+    EXPECT_EQ(inject(std::string(100, 'b')), DeliveryOutcome::delivered("clipboard"));
+    loop.advance(TextInjector::kUntaken - seconds(0.001));
+    EXPECT_EQ(clipboard.writes, 1);
+    loop.advance(seconds(0.001));
+    EXPECT_EQ(clipboard.held, before);
+
+    // Two pastes in a row: the user's content, not the first dictation, comes back.
+    EXPECT_EQ(inject(std::string(100, 'c')), DeliveryOutcome::delivered("clipboard"));
+    EXPECT_EQ(inject(std::string(100, 'd')), DeliveryOutcome::delivered("clipboard"));
+    clipboard.request();
+    loop.advance(seconds(1));
+    EXPECT_EQ(clipboard.held, before);
+
+    // Another application copied something meanwhile: it keeps the clipboard.
+    const int writes = clipboard.writes;
+    EXPECT_EQ(inject(std::string(100, 'e')), DeliveryOutcome::delivered("clipboard"));
+    clipboard.owned = false;
+    clipboard.request();
+    loop.advance(seconds(3));
+    EXPECT_EQ(clipboard.writes, writes);
+    (void)Selection::clipboard;
+}
+
+TEST_F(InjectorTest, Terminals) {
+    using Selection = ClipboardContents::Selection;
+    focus.snapshot.preceding = {Kind::fieldStart, ""};
+    focus.snapshot.terminal = PasteKeys::controlShiftV;
+    EXPECT_EQ(inject("ls -l"), DeliveryOutcome::delivered("keystroke"));  // typed as keys
+    EXPECT_EQ(inject(std::string(100, 'a')), DeliveryOutcome::delivered("clipboard"));
+    EXPECT_THAT(keys.pasteKeys, ElementsAre(PasteKeys::controlShiftV));
+
+    // xterm pastes the primary selection with Shift-Insert; the primary selection comes back.
+    std::vector<Item> selected{{{{"UTF8_STRING", "selected words"}}}};
+    clipboard.primary = selected;
+    clipboard.held = std::vector<Item>{{{{"text/plain", "clip"}}}};
+    focus.snapshot.terminal = PasteKeys::shiftInsert;
+    EXPECT_EQ(inject("first line\nsecond line"), DeliveryOutcome::delivered("clipboard"));
+    EXPECT_EQ(keys.pasteKeys.back(), PasteKeys::shiftInsert);
+    EXPECT_EQ(clipboard.primary->front().types.front().second, "first line\nsecond line");
+    clipboard.request(Selection::primary);
+    loop.advance(seconds(1));
+    EXPECT_EQ(clipboard.primary, selected);
+    EXPECT_EQ(clipboard.held->front().types.front().second, "clip");  // untouched
+
+    // A line break is never typed into a terminal: it would run a command.
+    keys.canPaste = false;
+    keys.chunks.clear();
+    EXPECT_EQ(inject("rm -rf build\nmake"), DeliveryOutcome::notDelivered());
+    EXPECT_THAT(keys.chunks, IsEmpty());
+    focus.snapshot.terminal.reset();
+    EXPECT_EQ(inject("one\ntwo"), DeliveryOutcome::delivered("keystroke-fallback"));
 }
 
 TEST_F(InjectorTest, AtomicAndKeepOnClipboard) {

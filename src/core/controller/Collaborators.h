@@ -89,8 +89,12 @@ struct ScreenPoint {
 class CaretLocation {
   public:
     virtual ~CaretLocation() = default;
+    /// The caret as last looked up; none until a look-up has found it.
     virtual std::optional<ScreenPoint> caret() = 0;
     virtual std::optional<double> mainScreenMidX() = 0;
+    /// Looks the caret up again without waiting for it; `found` runs on the main thread once the
+    /// answer is in (not when there is none).
+    virtual void lookUp(std::function<void()> found) = 0;
 };
 
 /// The start and stop knocks.
@@ -101,6 +105,10 @@ class Cues {
     virtual void started() = 0;
     virtual void stopped() = 0;
 };
+
+/// The keys that paste: Control-V in most applications, Control-Shift-V in terminals, and
+/// Shift-Insert (from the primary selection) in xterm.
+enum class PasteKeys { controlV, controlShiftV, shiftInsert };
 
 /// What the focused element allows, read just before and just after a delivery.
 struct FocusSnapshot {
@@ -116,12 +124,16 @@ struct FocusSnapshot {
     Preceding preceding;
     std::optional<std::string> surroundingText;
     bool isConfirmed = false;
+    /// The application in front is a terminal, pasted into with these keys. A terminal takes
+    /// typed text, but a line break reaches it only inside a paste: typed, it would run a command.
+    std::optional<PasteKeys> terminal;
 };
 
 class FocusReading {
   public:
     virtual ~FocusReading() = default;
-    virtual FocusSnapshot current() = 0;
+    /// A snapshot of the focused element; never waits on another process from the main thread.
+    virtual Task<FocusSnapshot> current() = 0;
 };
 
 /// How a delivery went.

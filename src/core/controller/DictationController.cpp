@@ -225,6 +225,19 @@ void DictationController::begin() {
         return;
     }
     Log::info("controller: ▶︎ press");
+    // The microphone first: every word said from the press on is heard, whatever the rest of
+    // the press costs.
+    auto stream = microphone_.beginStream();
+    if (auto* error = std::get_if<UserError>(&stream)) {
+        Log::error("controller: microphone would not open — " + error->description);
+        pressedAt_.reset();
+        startedAt_.reset();
+        hasReleased_ = false;
+        hud_.setPhase(HUDState::Phase::fault(HUDState::Fault::other(error->description)));
+        showPill();
+        hideHUD(4);
+        return;
+    }
     cues_.started();
     hasReleased_ = false;
     startedAt_ = loop_.wallNow();
@@ -233,24 +246,18 @@ void DictationController::begin() {
 
     hud_.setPhase(HUDState::Phase::listening());
     hud_.setPartialText("");
-    auto caret = caret_.caret();
-    auto middle = caret_.mainScreenMidX();
-    hud_.setGlance(caret && middle && caret->x >= *middle ? Tokens::Eye::Glance::right
-                                                          : Tokens::Eye::Glance::left);
+    // The caret is looked up once per dictation, without waiting for the focused application:
+    // the pill looks towards it once the answer is in.
+    hud_.setGlance(Tokens::Eye::Glance::left);
+    caret_.lookUp(guarded(lifetime_.watch(), [this] {
+        auto caret = caret_.caret();
+        auto middle = caret_.mainScreenMidX();
+        hud_.setGlance(caret && middle && caret->x >= *middle ? Tokens::Eye::Glance::right
+                                                              : Tokens::Eye::Glance::left);
+        if (pill_.exists()) pill_.layoutChanged();
+    }));
     showPill();
     startLevelUpdates();
-
-    auto stream = microphone_.beginStream();
-    if (auto* error = std::get_if<UserError>(&stream)) {
-        Log::error("controller: microphone would not open — " + error->description);
-        stopLevelUpdates();
-        pressedAt_.reset();
-        startedAt_.reset();
-        hasReleased_ = false;
-        hud_.setPhase(HUDState::Phase::fault(HUDState::Fault::other(error->description)));
-        hideHUD(4);
-        return;
-    }
     session_ = spawn(loop_, run(std::get<std::shared_ptr<AudioStream>>(stream), ++generation_),
                      lifetime_.watch());
 }
@@ -563,7 +570,7 @@ Task<> DictationController::deliver(std::string text, std::string raw, std::stri
 
 Task<> DictationController::landedText(std::int64_t rowID) {
     co_await sleepFor(seconds(0.45));
-    auto snapshot = focus_.current();
+    auto snapshot = co_await focus_.current();
     if (!snapshot.isSecure && snapshot.surroundingText) {
         store_.recordLanded(rowID, *snapshot.surroundingText);
     }

@@ -19,20 +19,30 @@ FocusInspector::FocusInspector(AccessibilityReader& reader, Settings& settings)
     : reader_(reader), settings_(settings) {}
 
 FocusSnapshot FocusInspector::current() {
+    return current(settings_.useSurroundingContext());
+}
+
+FocusSnapshot FocusInspector::current(bool readSurroundingText) {
     FocusSnapshot snapshot;
     snapshot.bundleID = reader_.frontmostBundleID();
     auto element = reader_.focusedElement();
-    if (!element) return snapshot;  // editable, not secure, unknown, unconfirmed
+    snapshot.terminal = reader_.terminalPaste(element.get());
+    if (!element) {
+        // Editable, not secure, unknown, unconfirmed; a terminal known by its application (one
+        // that is not on the accessibility bus) is a confirmed target all the same.
+        snapshot.isConfirmed = snapshot.terminal.has_value();
+        return snapshot;
+    }
     auto role = reader_.role(*element);
     auto subrole = reader_.subrole(*element);
     snapshot.isSecure = role == kSecure || subrole == kSecure;
     snapshot.isEditable = (role && std::find(kEditableRoles.begin(), kEditableRoles.end(), *role) !=
                                        kEditableRoles.end()) ||
-                          reader_.isValueSettable(*element);
+                          reader_.isValueSettable(*element) || snapshot.terminal.has_value();
     // A password field's text is never read.
     snapshot.preceding =
         snapshot.isSecure ? FocusSnapshot::Preceding{} : precedingCharacter(*element);
-    if (settings_.useSurroundingContext() && !snapshot.isSecure) {
+    if (readSurroundingText && !snapshot.isSecure) {
         snapshot.surroundingText = surroundingText(*element, 400);
     }
     snapshot.isConfirmed = snapshot.isEditable;

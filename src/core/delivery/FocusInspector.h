@@ -13,11 +13,14 @@ class Settings;
 
 /// What the focused element allows: can text go there, is it a password field, what stands
 /// before the caret and around it. Every failed read is absorbed into the answer.
-class FocusInspector final : public FocusReading {
+class FocusInspector final {
   public:
     FocusInspector(AccessibilityReader& reader, Settings& settings);
 
-    FocusSnapshot current() override;
+    /// Reads the preference for the surrounding text, so it runs where the settings live.
+    FocusSnapshot current();
+    /// Runs wherever the reader may be used.
+    FocusSnapshot current(bool readSurroundingText);
     /// The focused element, never a password field.
     std::shared_ptr<AccessibleElement> focusedElement();
     FocusSnapshot::Preceding precedingCharacter(const AccessibleElement& element);

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include "support/Log.h"
 #include "support/Text.h"
@@ -23,7 +24,15 @@ bool isWhitespace(const std::string& character) {
 
 TextInjector::TextInjector(MainLoop& loop, FocusReading& focus, KeySynthesizer& keys,
                            ClipboardContents& clipboard)
-    : loop_(loop), focus_(focus), keys_(keys), clipboard_(clipboard) {}
+    : loop_(loop), focus_(focus), keys_(keys), clipboard_(clipboard) {
+    clipboard_.onDataRequested(
+        guarded(lifetime_.watch(), [this](ClipboardContents::Selection which) {
+            // The target is taking the text: the previous content follows once it is done.
+            if (pending_ && pending_->which == which) {
+                pending_->timer = loop_.postAfter(kAfterTaken, [this] { restoreNow(); });
+            }
+        }));
+}
 
 std::string TextInjector::spaced(const std::string& text, const FocusSnapshot& focus) const {
     if (text.empty()) return text;
@@ -70,6 +79,8 @@ std::vector<std::size_t> TextInjector::chunkEnds(const std::u16string& units) {
                     break;
                 }
             }
+            // Never between the two halves of a surrogate pair (an emoji, say).
+            if (end < units.size() && end - start > 1 && U16_IS_LEAD(units[end - 1])) --end;
         }
         ends.push_back(end);
         start = end;
@@ -90,15 +101,36 @@ bool TextInjector::typeUnicode(const std::string& text) {
     return true;
 }
 
-bool TextInjector::pasteViaClipboard(const std::string& text, bool restorePrevious) {
-    auto saved = clipboard_.items();
-    clipboard_.setText(text);
-    if (!keys_.pasteShortcut()) return false;
+bool TextInjector::pasteViaClipboard(const std::string& text, bool restorePrevious,
+                                     PasteKeys keys) {
+    using Selection = ClipboardContents::Selection;
+    const Selection which =
+        keys == PasteKeys::shiftInsert ? Selection::primary : Selection::clipboard;
+    std::optional<std::vector<ClipboardContents::Item>> saved;
+    if (pending_ && pending_->which == which) {
+        // The user's own content is still waiting to come back from the last paste: it is what
+        // this paste puts back too.
+        saved = std::move(pending_->items);
+        pending_.reset();
+    } else {
+        restoreNow();
+        saved = clipboard_.items(which);
+    }
+    clipboard_.setText(text, which);
+    if (!keys_.pasteShortcut(keys)) return false;
     if (saved && restorePrevious) {
-        restores_.push_back(
-            loop_.postAfter(seconds(0.25), [this, items = *saved] { clipboard_.write(items); }));
+        pending_ = PendingRestore{std::move(*saved), which,
+                                  loop_.postAfter(kUntaken, [this] { restoreNow(); })};
     }
     return true;
+}
+
+void TextInjector::restoreNow() {
+    if (!pending_) return;
+    auto restore = std::move(*pending_);
+    pending_.reset();
+    // Another application that took the selection over meanwhile keeps it.
+    if (clipboard_.holdsOwnContent(restore.which)) clipboard_.write(restore.items, restore.which);
 }
 
 void TextInjector::remember(const std::string& text, const FocusSnapshot& focus) {
@@ -109,9 +141,8 @@ void TextInjector::remember(const std::string& text, const FocusSnapshot& focus)
 }
 
 Task<DeliveryOutcome> TextInjector::inject(std::string text, bool atomic, bool keepOnClipboard) {
-    std::erase_if(restores_, [](const TimerHandle& h) { return !h.isPending(); });
     if (text.empty()) co_return DeliveryOutcome::delivered("empty");
-    auto focus = focus_.current();
+    auto focus = co_await focus_.current();
     if (focus.isSecure) {
         Log::info("inject: refused — secure text field");
         co_return DeliveryOutcome::refused("Password field");
@@ -121,20 +152,27 @@ Task<DeliveryOutcome> TextInjector::inject(std::string text, bool atomic, bool k
         co_return DeliveryOutcome::notDelivered();
     }
     std::string s = spaced(text, focus);
-    if (!atomic && s.find('\n') == std::string::npos && utf16(s).size() <= 80) {
+    const PasteKeys keys = focus.terminal.value_or(PasteKeys::controlV);
+    const bool multiLine = s.find('\n') != std::string::npos;
+    if (!atomic && !multiLine && utf16(s).size() <= 80) {
         if (typeUnicode(s)) {
             remember(s, focus);
             co_return DeliveryOutcome::delivered("keystroke");
         }
-        if (pasteViaClipboard(s, true)) {
+        if (pasteViaClipboard(s, true, keys)) {
             remember(s, focus);
             co_return DeliveryOutcome::delivered("clipboard");
         }
         co_return DeliveryOutcome::notDelivered();
     }
-    if (pasteViaClipboard(s, focus.isConfirmed && !keepOnClipboard)) {
+    if (pasteViaClipboard(s, focus.isConfirmed && !keepOnClipboard, keys)) {
         remember(s, focus);
         co_return DeliveryOutcome::delivered("clipboard");
+    }
+    if (focus.terminal && multiLine) {
+        // A typed line break would run whatever stands before it as a command.
+        Log::info("inject: not typing a line break into a terminal");
+        co_return DeliveryOutcome::notDelivered();
     }
     if (typeUnicode(s)) {
         remember(s, focus);

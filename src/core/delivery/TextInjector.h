@@ -14,29 +14,41 @@ class KeySynthesizer {
     virtual ~KeySynthesizer() = default;
     /// One key press and release that types these UTF-16 units; false when it cannot be posted.
     virtual bool typeChunk(const std::u16string& units) = 0;
-    /// The paste shortcut of the focused application (Control-V, or Control-Shift-V in terminals).
-    virtual bool pasteShortcut() = 0;
+    /// The paste shortcut: Control-V, Control-Shift-V or Shift-Insert.
+    virtual bool pasteShortcut(PasteKeys keys) = 0;
     /// The pause between typed chunks.
     virtual void pause(Duration duration) = 0;
 };
 
-/// The clipboard with all of its content: every target (type) and its data.
+/// The clipboard with all of its content: every target (type) and its data. X has two: the
+/// clipboard proper, and the primary selection that xterm pastes from.
 class ClipboardContents {
   public:
     struct Item {
         std::vector<std::pair<std::string, std::string>> types;  // (type, data)
         bool operator==(const Item&) const = default;
     };
+    enum class Selection { clipboard, primary };
     virtual ~ClipboardContents() = default;
-    /// What the clipboard holds now; none when it cannot be read.
-    virtual std::optional<std::vector<Item>> items() = 0;
-    virtual void setText(const std::string& text) = 0;
-    virtual void write(const std::vector<Item>& items) = 0;
+    /// What the selection holds now; none when it cannot be read.
+    virtual std::optional<std::vector<Item>> items(Selection which) = 0;
+    virtual void setText(const std::string& text, Selection which) = 0;
+    virtual void write(const std::vector<Item>& items, Selection which) = 0;
+    /// Whether the selection still holds what Nelvo last put there (no other application has
+    /// taken it over since).
+    virtual bool holdsOwnContent(Selection which) = 0;
+    /// `requested` runs on the main thread each time another application asks for the data of a
+    /// selection Nelvo holds: the moment a paste has taken the text.
+    virtual void onDataRequested(std::function<void(Selection)> requested) = 0;
 };
 
 /// Puts text into the focused field of any application: refuses password fields, adds a leading
 /// space where the text needs one, and types short text or pastes long text, each falling back to
 /// the other. Main thread.
+///
+/// A paste puts the previous clipboard back only once the target has taken the pasted text (a
+/// short while after its last request for it), or after `kUntaken` when no request comes: a
+/// target that is slow to ask must not receive the old content instead.
 class TextInjector final : public TextDelivery {
   public:
     TextInjector(MainLoop& loop, FocusReading& focus, KeySynthesizer& keys,
@@ -45,13 +57,27 @@ class TextInjector final : public TextDelivery {
     Task<DeliveryOutcome> inject(std::string text, bool atomic, bool keepOnClipboard) override;
 
     std::string spaced(const std::string& text, const FocusSnapshot& focus) const;
-    bool pasteViaClipboard(const std::string& text, bool restorePrevious);
+    bool pasteViaClipboard(const std::string& text, bool restorePrevious,
+                           PasteKeys keys = PasteKeys::controlV);
     bool typeUnicode(const std::string& text);
+
+    /// How long after the target's last request the previous content comes back.
+    static constexpr Duration kAfterTaken = std::chrono::milliseconds(150);
+    /// How long a restore waits for a target that never asks for the text.
+    static constexpr Duration kUntaken = std::chrono::seconds(2);
     /// Where typing cuts a text of UTF-16 units: the end index of each chunk.
     static std::vector<std::size_t> chunkEnds(const std::u16string& units);
 
   private:
     void remember(const std::string& text, const FocusSnapshot& focus);
+    void restoreNow();
+
+    /// What a paste took off a selection, waiting to be put back.
+    struct PendingRestore {
+        std::vector<ClipboardContents::Item> items;
+        ClipboardContents::Selection which = ClipboardContents::Selection::clipboard;
+        TimerHandle timer;
+    };
 
     MainLoop& loop_;
     FocusReading& focus_;
@@ -60,7 +86,8 @@ class TextInjector final : public TextDelivery {
     std::optional<WallTime> lastInjectedAt_;
     std::optional<std::string> lastTail_;
     std::optional<std::string> lastBundle_;
-    std::vector<TimerHandle> restores_;
+    std::optional<PendingRestore> pending_;
+    Lifetime lifetime_;
 };
 
 }  // namespace nelvo

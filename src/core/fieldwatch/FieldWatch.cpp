@@ -21,9 +21,9 @@ std::string lastCharacters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-FieldWatch::FieldWatch(MainLoop& loop, AccessibilityReader& reader, Database& store,
+FieldWatch::FieldWatch(MainLoop& loop, Worker& worker, AccessibilityReader& reader, Database& store,
                        Vocabulary& vocabulary)
-    : loop_(loop), reader_(reader), store_(store), vocabulary_(vocabulary) {}
+    : loop_(loop), worker_(worker), reader_(reader), store_(store), vocabulary_(vocabulary) {}
 
 FieldWatch& FieldWatch::shared() {
     return SharedInstance<FieldWatch>::get();
@@ -35,16 +35,27 @@ void FieldWatch::setShared(std::shared_ptr<FieldWatch> instance) {
 
 void FieldWatch::begin(std::int64_t rowID, std::string wrote, OnOutcome onOutcome) {
     task_.cancel();
-    auto element = reader_.focusedElement();
-    if (!element) return;
-    task_ = spawn(loop_, watch(std::move(element), rowID, std::move(wrote), std::move(onOutcome)),
-                  lifetime_.watch());
+    task_ = spawn(loop_, watch(rowID, std::move(wrote), std::move(onOutcome)), lifetime_.watch());
 }
 
-Task<> FieldWatch::watch(std::shared_ptr<AccessibleElement> element, std::int64_t rowID,
-                         std::string wrote, OnOutcome onOutcome) {
+Task<std::optional<std::string>> FieldWatch::valueOf(
+    const std::shared_ptr<AccessibleElement>& element) {
+    AccessibilityReader& reader = reader_;
+    auto call = onWorker<std::optional<std::string>>(
+        loop_, worker_, [&reader, element] { return reader.value(*element); }, seconds(0.5));
+    auto value = co_await call;
+    co_return value.value_or(std::nullopt);
+}
+
+Task<> FieldWatch::watch(std::int64_t rowID, std::string wrote, OnOutcome onOutcome) {
+    AccessibilityReader& reader = reader_;
+    auto call = onWorker<std::shared_ptr<AccessibleElement>>(
+        loop_, worker_, [&reader] { return reader.focusedElement(); }, seconds(0.5));
+    auto found = co_await call;
+    if (!found || !*found) co_return;
+    std::shared_ptr<AccessibleElement> element = std::move(*found);
     co_await sleepFor(seconds(0.45));
-    auto first = reader_.value(*element);
+    auto first = co_await valueOf(element);
     if (!first) co_return;
     const std::string baseline = *first;
     if (!FieldEdit::currentSpan(wrote, baseline, baseline)) {
@@ -82,7 +93,8 @@ Task<> FieldWatch::watch(std::shared_ptr<AccessibleElement> element, std::int64_
     const auto deadline = loop_.now() + seconds(60);
     while (!(co_await isTaskCancelled()) && loop_.now() < deadline) {
         co_await sleepFor(seconds(1));
-        std::string cur = reader_.value(*element).value_or("");
+        auto read = co_await valueOf(element);
+        std::string cur = read.value_or("");
         if (cur.empty() || !FieldEdit::currentSpan(wrote, baseline, cur)) {
             if (dirty) examine(last);
             Log::info("field watch: field emptied or changed — done");

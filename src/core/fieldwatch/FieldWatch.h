@@ -7,6 +7,7 @@
 
 #include "core/AccessibilityReader.h"
 #include "core/runtime/Task.h"
+#include "core/runtime/Worker.h"
 
 namespace nelvo {
 
@@ -15,7 +16,9 @@ class Vocabulary;
 
 /// Watches the field a dictation was pasted into for a minute; a word the user retypes becomes a
 /// correction rule (or an exception to one), and what finally stands there is recorded as the
-/// dictation's landed text. One watch at a time; a new one cancels the running one. Main thread.
+/// dictation's landed text. One watch at a time; a new one cancels the running one. Main thread;
+/// the reader is used on the accessibility worker only, and a read not answered within half a
+/// second counts as failed.
 class FieldWatch {
   public:
     struct Outcome {
@@ -39,7 +42,7 @@ class FieldWatch {
     };
     using OnOutcome = std::function<void(const Outcome&)>;
 
-    FieldWatch(MainLoop& loop, AccessibilityReader& reader, Database& store,
+    FieldWatch(MainLoop& loop, Worker& worker, AccessibilityReader& reader, Database& store,
                Vocabulary& vocabulary);
 
     static FieldWatch& shared();
@@ -55,10 +58,12 @@ class FieldWatch {
     }
 
   private:
-    Task<> watch(std::shared_ptr<AccessibleElement> element, std::int64_t rowID, std::string wrote,
-                 OnOutcome onOutcome);
+    Task<> watch(std::int64_t rowID, std::string wrote, OnOutcome onOutcome);
+    /// The watched field's value, read on the worker.
+    Task<std::optional<std::string>> valueOf(const std::shared_ptr<AccessibleElement>& element);
 
     MainLoop& loop_;
+    Worker& worker_;
     AccessibilityReader& reader_;
     Database& store_;
     Vocabulary& vocabulary_;

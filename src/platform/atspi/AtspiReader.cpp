@@ -1,22 +1,48 @@
 #include "platform/atspi/AtspiReader.h"
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
-#include <functional>
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <string_view>
+
+#include "support/Log.h"
+#include "support/Text.h"
 
 namespace nelvo {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a call may take before its application counts as unresponsive, and how long it is
+// then left alone.
+constexpr auto kSlowCall = std::chrono::milliseconds(250);
+constexpr auto kLeftAlone = std::chrono::seconds(10);
+
 class AtspiElement final : public AccessibleElement {
   public:
     explicit AtspiElement(AtspiAccessible* object) : accessible(object) {}
-    ~AtspiElement() override { g_object_unref(accessible); }
     AtspiAccessible* accessible;
+    mutable std::optional<bool> secure;  // once judged
 };
 
 AtspiAccessible* of(const AccessibleElement& element) {
     return static_cast<const AtspiElement&>(element).accessible;
+}
+
+const char* busName(AtspiAccessible* a) {
+    auto* object = reinterpret_cast<AtspiObject*>(a);
+    return object && object->app && object->app->bus_name ? object->app->bus_name : "";
+}
+
+void clear(GError*& error) {
+    if (error) g_error_free(error);
+    error = nullptr;
 }
 
 bool has(AtspiAccessible* a, AtspiStateType state) {
@@ -30,53 +56,41 @@ AtspiRole roleOf(AtspiAccessible* a) {
     GError* error = nullptr;
     AtspiRole role = atspi_accessible_get_role(a, &error);
     if (error) {
-        g_error_free(error);
+        clear(error);
         return ATSPI_ROLE_INVALID;
     }
     return role;
 }
 
-// Depth-first search for the focused descendant, visiting at most `budget` nodes.
-AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, int depth = 0) {
-    if (!node || budget-- <= 0 || depth > 40) return nullptr;
+std::string nameOf(AtspiAccessible* a) {
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_name(a, &error);
+    clear(error);
+    std::string out = name ? name : "";
+    g_free(name);
+    return out;
+}
+
+// Depth-first search for the focused descendant, visiting at most `budget` nodes before
+// `deadline`.
+AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, Clock::time_point deadline,
+                             int depth = 0) {
+    if (!node || budget-- <= 0 || depth > 40 || Clock::now() > deadline) return nullptr;
     if (has(node, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(node));
     GError* error = nullptr;
     int children = atspi_accessible_get_child_count(node, &error);
     if (error) {
-        g_error_free(error);
+        clear(error);
         return nullptr;
     }
     for (int i = 0; i < children; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
         if (!child) continue;
-        AtspiAccessible* found = findFocused(child, budget, depth + 1);
+        AtspiAccessible* found = findFocused(child, budget, deadline, depth + 1);
         g_object_unref(child);
         if (found) return found;
     }
     return nullptr;
-}
-
-// The active window of any application, and its application.
-template <class Visit>
-void forEachActiveWindow(Visit visit) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return;
-    int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int a = 0; a < apps; ++a) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
-        if (!app) continue;
-        int windows = atspi_accessible_get_child_count(app, nullptr);
-        bool stop = false;
-        for (int w = 0; w < windows && !stop; ++w) {
-            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
-            if (!window) continue;
-            if (has(window, ATSPI_STATE_ACTIVE)) stop = visit(app, window);
-            g_object_unref(window);
-        }
-        g_object_unref(app);
-        if (stop) break;
-    }
-    g_object_unref(desktop);
 }
 
 std::optional<std::string> text(AtspiAccessible* a, int start, int end) {
@@ -86,7 +100,7 @@ std::optional<std::string> text(AtspiAccessible* a, int start, int end) {
     gchar* s = atspi_text_get_text(t, start, end, &error);
     g_object_unref(t);
     if (error) {
-        g_error_free(error);
+        clear(error);
         return std::nullopt;
     }
     std::string out = s ? s : "";
@@ -94,30 +108,286 @@ std::optional<std::string> text(AtspiAccessible* a, int start, int end) {
     return out;
 }
 
+// The worker that elements give their reference back on.
+Worker* releaseWorker = nullptr;
+
 }  // namespace
 
-AtspiReader::AtspiReader() {
-    int status = atspi_init();
-    available_ = status == 0 || status == 1;  // 1: already initialised
-    atspi_set_timeout(500, 2000);
+std::optional<PasteKeys> AtspiReader::knownTerminal(const std::string& name) {
+    const std::string n = Text::lowercased(name);
+    if (n.empty()) return std::nullopt;
+    // xterm pastes the primary selection with Shift-Insert and binds no Control-Shift-V; rxvt's
+    // descendants do the same.
+    static constexpr std::array<std::string_view, 5> primary{"xterm", "uxterm", "urxvt", "rxvt",
+                                                             "urxvtc"};
+    if (std::find(primary.begin(), primary.end(), n) != primary.end())
+        return PasteKeys::shiftInsert;
+    static constexpr std::array<std::string_view, 32> terminals{"gnome-terminal",
+                                                                "gnome-terminal-server",
+                                                                "org.gnome.terminal",
+                                                                "org.gnome.console",
+                                                                "kgx",
+                                                                "xfce4-terminal",
+                                                                "konsole",
+                                                                "org.kde.konsole",
+                                                                "tilix",
+                                                                "com.gexperts.tilix",
+                                                                "terminator",
+                                                                "kitty",
+                                                                "alacritty",
+                                                                "foot",
+                                                                "footclient",
+                                                                "st",
+                                                                "st-256color",
+                                                                "wezterm",
+                                                                "org.wezfurlong.wezterm",
+                                                                "terminology",
+                                                                "lxterminal",
+                                                                "mate-terminal",
+                                                                "qterminal",
+                                                                "sakura",
+                                                                "guake",
+                                                                "tilda",
+                                                                "yakuake",
+                                                                "cool-retro-term",
+                                                                "deepin-terminal",
+                                                                "blackbox",
+                                                                "com.raggesilver.blackbox",
+                                                                "ptyxis"};
+    if (std::find(terminals.begin(), terminals.end(), n) != terminals.end())
+        return PasteKeys::controlShiftV;
+    return std::nullopt;
 }
 
-AtspiReader::~AtspiReader() = default;
+AtspiReader::AtspiReader(Worker& worker, ActiveWindow activeWindow)
+    : worker_(worker), activeWindow_(std::move(activeWindow)) {
+    releaseWorker = &worker_;
+    worker_.run([this] { start(); });
+}
+
+AtspiReader::~AtspiReader() {
+    // The listener and the tracked element are the worker's: it lets them go, and this waits.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    worker_.run([&] {
+        if (listener_) {
+            atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+            atspi_event_listener_deregister(listener_, "focus:", nullptr);
+            g_object_unref(listener_);
+        }
+        if (tracked_) g_object_unref(tracked_);
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    done.wait_for(lock, std::chrono::seconds(2), [&] { return finished; });
+    releaseWorker = nullptr;  // elements let go after this keep their reference
+}
+
+void AtspiReader::start() {
+    int status = atspi_init();
+    available_ = status == 0 || status == 1;  // 1: already initialised
+    if (!available_) {
+        Log::info("accessibility: the bus could not be reached");
+        return;
+    }
+    atspi_set_timeout(static_cast<int>(kSlowCall.count()) * 2, 2000);
+    listener_ =
+        atspi_event_listener_new(reinterpret_cast<AtspiEventListenerCB>(
+                                     +[](AtspiEvent* event, void* self) { onEvent(event, self); }),
+                                 this, nullptr);
+    GError* error = nullptr;
+    atspi_event_listener_register(listener_, "object:state-changed:focused", &error);
+    clear(error);
+    atspi_event_listener_register(listener_, "focus:", &error);
+    clear(error);
+}
+
+void AtspiReader::onEvent(void* raw, void* self) {
+    auto* event = static_cast<AtspiEvent*>(raw);
+    const bool gained = std::strcmp(event->type, "focus:") == 0 || event->detail1 == 1;
+    if (gained && event->source) static_cast<AtspiReader*>(self)->focusChanged(event->source);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void AtspiReader::focusChanged(AtspiAccessible* source) {
+    // Focus events come twice (the legacy one and the state change): one is enough.
+    if (source == tracked_) return;
+    // Nelvo's own windows are not followed: their process is this one.
+    if (processOf(source) == static_cast<long>(::getpid())) return;
+    if (tracked_) g_object_unref(tracked_);
+    tracked_ = static_cast<AtspiAccessible*>(g_object_ref(source));
+}
+
+std::optional<long> AtspiReader::processOf(AtspiAccessible* accessible) {
+    // The bus daemon answers this, never the application.
+    const std::string bus = busName(accessible);
+    if (auto known = pids_.find(bus); known != pids_.end()) return known->second;
+    GError* error = nullptr;
+    guint pid = atspi_accessible_get_process_id(accessible, &error);
+    if (error || pid == 0) {
+        clear(error);
+        return std::nullopt;
+    }
+    if (!bus.empty()) pids_[bus] = static_cast<long>(pid);
+    return static_cast<long>(pid);
+}
+
+bool AtspiReader::isResponsive(AtspiAccessible* accessible) {
+    auto until = unresponsive_.find(busName(accessible));
+    if (until == unresponsive_.end()) return true;
+    if (Clock::now() < until->second) return false;
+    unresponsive_.erase(until);
+    return true;
+}
+
+void AtspiReader::markUnresponsive(AtspiAccessible* accessible) {
+    auto& until = unresponsive_[busName(accessible)];
+    if (until > Clock::now()) return;
+    Log::info("accessibility: an application did not answer in time — left alone for a while");
+    until = Clock::now() + kLeftAlone;
+}
+
+/// Times one read of an application: one that took too long leaves the application alone.
+class AtspiReader::Timed {
+  public:
+    Timed(AtspiReader& reader, AtspiAccessible* accessible)
+        : reader_(reader), accessible_(accessible), started_(Clock::now()) {}
+    ~Timed() {
+        if (Clock::now() - started_ > kSlowCall) reader_.markUnresponsive(accessible_);
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+  private:
+    AtspiReader& reader_;
+    AtspiAccessible* accessible_;
+    Clock::time_point started_;
+};
+
+std::shared_ptr<AccessibleElement> AtspiReader::wrap(AtspiAccessible* accessible) {
+    // The reference goes back on the worker, whichever thread lets the element go.
+    return std::shared_ptr<AccessibleElement>(new AtspiElement(accessible), [](AtspiElement* e) {
+        AtspiAccessible* a = e->accessible;
+        delete e;
+        if (releaseWorker) releaseWorker->run([a] { g_object_unref(a); });
+    });
+}
+
+AtspiAccessible* AtspiReader::focusedInApplication(long pid) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return nullptr;
+    AtspiAccessible* found = nullptr;
+    int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int a = 0; a < apps && !found; ++a) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+        if (!app) continue;
+        if (processOf(app) == pid && isResponsive(app)) {
+            // The walk is cut short; one that runs out of time means a slow application.
+            const auto deadline = Clock::now() + 2 * kSlowCall;
+            int windows = atspi_accessible_get_child_count(app, nullptr);
+            for (int w = 0; w < windows && !found && Clock::now() < deadline; ++w) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                if (!window) continue;
+                if (has(window, ATSPI_STATE_ACTIVE)) {
+                    int budget = 5000;
+                    found = findFocused(window, budget, deadline);
+                }
+                g_object_unref(window);
+            }
+            if (!found && Clock::now() > deadline) markUnresponsive(app);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
 
 std::shared_ptr<AccessibleElement> AtspiReader::focusedElement() {
     if (!available_) return nullptr;
-    AtspiAccessible* focused = nullptr;
-    forEachActiveWindow([&](AtspiAccessible*, AtspiAccessible* window) {
-        int budget = 5000;
-        focused = findFocused(window, budget);
-        return focused != nullptr;
-    });
-    if (!focused) return nullptr;
-    return std::make_shared<AtspiElement>(focused);
+    const long self = ::getpid();
+    auto window = activeWindow_ ? activeWindow_() : std::nullopt;
+    // Nelvo's own window is in front: its fields are not asked for over the bus.
+    if (window && window->pid == self) return nullptr;
+    if (tracked_ && isResponsive(tracked_)) {
+        auto pid = processOf(tracked_);
+        const bool inFront = !window || !window->pid || pid == window->pid;
+        if (inFront && pid != self) {
+            bool focused = false;
+            {
+                Timed timed(*this, tracked_);
+                focused = has(tracked_, ATSPI_STATE_FOCUSED);
+            }
+            if (focused) return wrap(static_cast<AtspiAccessible*>(g_object_ref(tracked_)));
+            if (!isResponsive(tracked_)) return nullptr;
+        }
+    }
+    // No focus event led to the window in front (it was focused before Nelvo started, or its
+    // application does not send them): look in that application alone.
+    if (window && window->pid) {
+        if (AtspiAccessible* found = focusedInApplication(*window->pid)) {
+            if (tracked_) g_object_unref(tracked_);
+            tracked_ = static_cast<AtspiAccessible*>(g_object_ref(found));
+            return wrap(found);
+        }
+    }
+    return nullptr;
+}
+
+bool AtspiReader::isSecure(const AccessibleElement& element) {
+    const auto& e = static_cast<const AtspiElement&>(element);
+    if (!e.secure) {
+        Timed timed(*this, e.accessible);
+        e.secure = judgeSecure(e.accessible);
+    }
+    return *e.secure;
+}
+
+bool AtspiReader::judgeSecure(AtspiAccessible* a) {
+    const AtspiRole role = roleOf(a);
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) return true;  // GTK 3, Qt's echo modes, browsers
+    // GTK 4 shows an entry with visibility off as a plain single-line text field, and its text
+    // reads as the secret itself. The one sign it gives is the character it shows in place of
+    // each one typed; an empty one gives none, and is taken for a password field.
+    if (role != ATSPI_ROLE_TEXT || has(a, ATSPI_STATE_MULTI_LINE)) return false;
+    GError* error = nullptr;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(a, &error);
+    clear(error);
+    gchar* version = atspi_accessible_get_toolkit_version(a, &error);
+    clear(error);
+    const bool gtk4 = toolkit && g_ascii_strcasecmp(toolkit, "gtk") == 0 && version &&
+                      std::string_view(version).starts_with("4.");
+    g_free(toolkit);
+    g_free(version);
+    if (!gtk4) return false;
+    AtspiText* t = atspi_accessible_get_text_iface(a);
+    if (!t) return true;
+    bool secure = true;
+    const int count = atspi_text_get_character_count(t, &error);
+    if (!error && count > 0) {
+        // The character shown first, not the one typed: GTK answers this from what it draws.
+        AtspiTextRange* shown =
+            atspi_text_get_string_at_offset(t, 0, ATSPI_TEXT_GRANULARITY_CHAR, &error);
+        if (!error && shown && shown->content) {
+            const std::string_view c = shown->content;
+            secure = c == "\u25CF" || c == "\u2022" || c == "*";
+        }
+        if (shown) {
+            g_free(shown->content);
+            g_free(shown);
+        }
+    }
+    clear(error);
+    g_object_unref(t);
+    return secure;
 }
 
 std::optional<std::string> AtspiReader::role(const AccessibleElement& element) {
     AtspiAccessible* a = of(element);
+    if (!isResponsive(a)) return std::nullopt;
+    Timed timed(*this, a);
     switch (roleOf(a)) {
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_ENTRY:
@@ -136,27 +406,30 @@ std::optional<std::string> AtspiReader::role(const AccessibleElement& element) {
 }
 
 std::optional<std::string> AtspiReader::subrole(const AccessibleElement& element) {
-    if (roleOf(of(element)) == ATSPI_ROLE_PASSWORD_TEXT) return std::string("AXSecureTextField");
+    if (!isResponsive(of(element))) return std::nullopt;
+    if (isSecure(element)) return std::string("AXSecureTextField");
     return std::nullopt;
 }
 
 bool AtspiReader::isValueSettable(const AccessibleElement& element) {
-    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(of(element));
-    if (!editable) return false;
-    g_object_unref(editable);
-    return has(of(element), ATSPI_STATE_EDITABLE);
+    // The EDITABLE state says text can be inserted, whether or not the toolkit offers the
+    // EditableText interface (Chromium offers it on no field); a terminal takes typed keys.
+    AtspiAccessible* a = of(element);
+    if (!isResponsive(a)) return false;
+    Timed timed(*this, a);
+    return has(a, ATSPI_STATE_EDITABLE) || roleOf(a) == ATSPI_ROLE_TERMINAL;
 }
 
 std::optional<std::string> AtspiReader::value(const AccessibleElement& element) {
-    AtspiAccessible* a = of(element);
-    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;  // never read
-    return text(a, 0, -1);
+    if (!isResponsive(of(element)) || isSecure(element)) return std::nullopt;  // never read
+    Timed timed(*this, of(element));
+    return text(of(element), 0, -1);
 }
 
 std::optional<std::pair<long, long>> AtspiReader::selectedRange(const AccessibleElement& element) {
-    AtspiAccessible* a = of(element);
-    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
-    AtspiText* t = atspi_accessible_get_text_iface(a);
+    if (!isResponsive(of(element)) || isSecure(element)) return std::nullopt;
+    Timed timed(*this, of(element));
+    AtspiText* t = atspi_accessible_get_text_iface(of(element));
     if (!t) return std::nullopt;
     GError* error = nullptr;
     std::optional<std::pair<long, long>> range;
@@ -170,7 +443,7 @@ std::optional<std::pair<long, long>> AtspiReader::selectedRange(const Accessible
             }
         }
     } else {
-        g_error_free(error);
+        clear(error);
     }
     g_object_unref(t);
     return range;
@@ -178,13 +451,15 @@ std::optional<std::pair<long, long>> AtspiReader::selectedRange(const Accessible
 
 std::optional<std::string> AtspiReader::stringForRange(const AccessibleElement& element,
                                                        long location, long length) {
-    AtspiAccessible* a = of(element);
-    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
-    return text(a, static_cast<int>(location), static_cast<int>(location + length));
+    if (!isResponsive(of(element)) || isSecure(element)) return std::nullopt;
+    Timed timed(*this, of(element));
+    return text(of(element), static_cast<int>(location), static_cast<int>(location + length));
 }
 
 std::optional<AccessibilityReader::Rect> AtspiReader::boundsForRange(
     const AccessibleElement& element, long location, long length) {
+    if (!isResponsive(of(element))) return std::nullopt;
+    Timed timed(*this, of(element));
     AtspiText* t = atspi_accessible_get_text_iface(of(element));
     if (!t) return std::nullopt;
     std::optional<Rect> rect;
@@ -205,7 +480,7 @@ std::optional<AccessibilityReader::Rect> AtspiReader::boundsForRange(
         }
         if (r) g_free(r);
     }
-    if (error) g_error_free(error);
+    clear(error);
     g_object_unref(t);
     return rect;
 }
@@ -224,16 +499,32 @@ std::optional<AccessibilityReader::Rect> AtspiReader::elementBounds(
 }
 
 std::optional<std::string> AtspiReader::frontmostBundleID() {
-    if (!available_) return std::nullopt;
-    std::optional<std::string> name;
-    forEachActiveWindow([&](AtspiAccessible* app, AtspiAccessible*) {
-        if (gchar* n = atspi_accessible_get_name(app, nullptr)) {
-            if (*n) name = n;
-            g_free(n);
-        }
-        return true;
-    });
+    // The X window says who is in front for every application, on the bus or not.
+    auto window = activeWindow_ ? activeWindow_() : std::nullopt;
+    if (window && window->bundleID) return window->bundleID;
+    if (!available_ || !tracked_) return std::nullopt;
+    AtspiAccessible* app = atspi_accessible_get_application(tracked_, nullptr);
+    if (!app) return std::nullopt;
+    std::string name = nameOf(app);
+    g_object_unref(app);
+    if (name.empty()) return std::nullopt;
     return name;
+}
+
+std::optional<PasteKeys> AtspiReader::terminalPaste(const AccessibleElement* focused) {
+    auto window = activeWindow_ ? activeWindow_() : std::nullopt;
+    if (window) {
+        if (auto keys = knownTerminal(window->instance)) return keys;
+        if (auto keys = knownTerminal(window->windowClass)) return keys;
+        if (window->bundleID) {
+            if (auto keys = knownTerminal(*window->bundleID)) return keys;
+        }
+    }
+    if (focused && isResponsive(of(*focused))) {
+        Timed timed(*this, of(*focused));
+        if (roleOf(of(*focused)) == ATSPI_ROLE_TERMINAL) return PasteKeys::controlShiftV;
+    }
+    return std::nullopt;
 }
 
 }  // namespace nelvo

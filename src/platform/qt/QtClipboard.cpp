@@ -1,13 +1,61 @@
 #include "platform/qt/QtClipboard.h"
 
+#include <xcb/xcb.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <cstdlib>
 
 namespace nelvo {
+namespace {
 
-std::optional<std::vector<ClipboardContents::Item>> QtClipboard::items() {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+QClipboard::Mode modeOf(ClipboardContents::Selection which) {
+    return which == ClipboardContents::Selection::primary ? QClipboard::Selection
+                                                          : QClipboard::Clipboard;
+}
+
+unsigned intern(xcb_connection_t* connection, const char* name) {
+    auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (!reply) return 0;
+    unsigned atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
+
+QtClipboard::QtClipboard() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection()) {
+        clipboardAtom_ = intern(x11->connection(), "CLIPBOARD");
+        targetsAtom_ = intern(x11->connection(), "TARGETS");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+QtClipboard::~QtClipboard() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool QtClipboard::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+    if (type != "xcb_generic_event_t" || !requested_) return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST) return false;
+    auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+    // Asking which types there are is not taking the text yet.
+    if (request->target == targetsAtom_) return false;
+    if (request->selection == clipboardAtom_) {
+        requested_(Selection::clipboard);
+    } else if (request->selection == XCB_ATOM_PRIMARY) {
+        requested_(Selection::primary);
+    }
+    return false;  // Qt answers the request as always
+}
+
+std::optional<std::vector<ClipboardContents::Item>> QtClipboard::items(Selection which) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(which));
     if (!data) return std::nullopt;
     Item item;
     for (const QString& format : data->formats()) {
@@ -25,11 +73,11 @@ std::optional<std::vector<ClipboardContents::Item>> QtClipboard::items() {
     return std::vector<Item>{item};
 }
 
-void QtClipboard::setText(const std::string& text) {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+void QtClipboard::setText(const std::string& text, Selection which) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text), modeOf(which));
 }
 
-void QtClipboard::write(const std::vector<Item>& items) {
+void QtClipboard::write(const std::vector<Item>& items, Selection which) {
     auto* data = new QMimeData();
     for (const auto& item : items) {
         for (const auto& [type, bytes] : item.types) {
@@ -37,7 +85,16 @@ void QtClipboard::write(const std::vector<Item>& items) {
                           QByteArray(bytes.data(), qsizetype(bytes.size())));
         }
     }
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(data, modeOf(which));
+}
+
+bool QtClipboard::holdsOwnContent(Selection which) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return which == Selection::primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
+void QtClipboard::onDataRequested(std::function<void(Selection)> requested) {
+    requested_ = std::move(requested);
 }
 
 }  // namespace nelvo

@@ -1,17 +1,41 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+#include <functional>
+
 #include "core/controller/Collaborators.h"
 #include "core/delivery/TextInjector.h"
 
 namespace nelvo {
 
-/// The desktop clipboard (the X CLIPBOARD selection) through Qt: every target with its data is
-/// read and written back, so a paste can put back exactly what was there.
-class QtClipboard final : public ClipboardContents, public Pasteboard {
+/// The desktop's selections (the X CLIPBOARD, and PRIMARY for xterm) through Qt: every target
+/// with its data is read and written back, so a paste can put back exactly what was there. The
+/// requests other applications send for the data Nelvo holds are watched, so that a paste's
+/// restore follows the target's taking of the text. Main thread.
+class QtClipboard final : public ClipboardContents,
+                          public Pasteboard,
+                          private QAbstractNativeEventFilter {
   public:
-    std::optional<std::vector<Item>> items() override;
-    void setText(const std::string& text) override;
-    void write(const std::vector<Item>& items) override;
+    QtClipboard();
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+
+    std::optional<std::vector<Item>> items(Selection which) override;
+    void setText(const std::string& text, Selection which) override;
+    void write(const std::vector<Item>& items, Selection which) override;
+    bool holdsOwnContent(Selection which) override;
+    void onDataRequested(std::function<void(Selection)> requested) override;
+
+    /// The clipboard proper, as the menu's and the pill's copies use it.
+    void setText(const std::string& text) override { setText(text, Selection::clipboard); }
+
+  private:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+
+    std::function<void(Selection)> requested_;
+    unsigned clipboardAtom_ = 0;
+    unsigned targetsAtom_ = 0;
 };
 
 }  // namespace nelvo

@@ -40,7 +40,7 @@ std::optional<std::string> property(Display* display, Window window, const char*
     return out;
 }
 
-std::optional<Window> activeWindow(Display* display) {
+std::optional<Window> activeWindowOf(Display* display) {
     const Atom windowType = XA_WINDOW;
     auto raw = property(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", windowType);
     if (!raw || raw->size() != sizeof(unsigned long)) return std::nullopt;
@@ -102,26 +102,41 @@ std::optional<std::string> X11ActiveApplication::entryName(const std::string& id
     return name;
 }
 
-FrontmostApplication X11ActiveApplication::current() {
-    if (!display_) return {};
-    auto window = activeWindow(display_);
-    if (!window) return {};
-    FrontmostApplication app;
+std::optional<X11ActiveApplication::ActiveWindow> X11ActiveApplication::activeWindow() {
+    if (!display_) return std::nullopt;
+    auto window = activeWindowOf(display_);
+    if (!window) return std::nullopt;
+    ActiveWindow active;
     XClassHint hint{nullptr, nullptr};
-    std::string instance, windowClass;
     if (XGetClassHint(display_, *window, &hint)) {
-        if (hint.res_name) instance = hint.res_name;
-        if (hint.res_class) windowClass = hint.res_class;
+        if (hint.res_name) active.instance = hint.res_name;
+        if (hint.res_class) active.windowClass = hint.res_class;
         XFree(hint.res_name);
         XFree(hint.res_class);
+    }
+    if (auto pid = property(display_, *window, "_NET_WM_PID", XA_CARDINAL);
+        pid && pid->size() == sizeof(unsigned long)) {
+        unsigned long value = 0;
+        std::memcpy(&value, pid->data(), sizeof value);
+        if (value > 0) active.pid = static_cast<long>(value);
     }
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     auto gtkID = property(display_, *window, "_GTK_APPLICATION_ID", utf8);
     if (gtkID && !gtkID->empty()) {
-        app.bundleID = *gtkID;
-    } else if (!instance.empty()) {
-        app.bundleID = instance;
+        active.bundleID = *gtkID;
+    } else if (!active.instance.empty()) {
+        active.bundleID = active.instance;
     }
+    return active;
+}
+
+FrontmostApplication X11ActiveApplication::current() {
+    auto window = activeWindow();
+    if (!window) return {};
+    FrontmostApplication app;
+    const std::string& instance = window->instance;
+    const std::string& windowClass = window->windowClass;
+    app.bundleID = window->bundleID;
     if (app.bundleID) {
         app.name = entryName(*app.bundleID);
         if (!app.name && !instance.empty() && instance != *app.bundleID)

@@ -25,6 +25,15 @@ class X11ActiveApplication {
 
     FrontmostApplication current();
 
+    /// The active window's process and window class.
+    struct ActiveWindow {
+        std::optional<long> pid;  // _NET_WM_PID, when the window says
+        std::string instance;     // WM_CLASS instance name
+        std::string windowClass;  // WM_CLASS class name
+        std::optional<std::string> bundleID;
+    };
+    std::optional<ActiveWindow> activeWindow();
+
     /// `$XDG_DATA_HOME/applications`, then each of `$XDG_DATA_DIRS`' (by default /usr/local/share
     /// and /usr/share).
     static std::vector<std::filesystem::path> standardApplicationFolders();

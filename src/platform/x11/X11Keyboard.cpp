@@ -378,43 +378,31 @@ bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
     return true;
 }
 
-bool XTestKeySynthesizer::pasteShortcut() {
+bool XTestKeySynthesizer::pasteShortcut(PasteKeys keys) {
     auto* d = connection_->display;
     if (!d) return false;
     waitForModifiersUp();
-    // Terminals paste with Control-Shift-V.
-    bool terminal = false;
-    Window focus;
-    int revert;
-    XGetInputFocus(d, &focus, &revert);
-    for (Window w = focus; w && w != PointerRoot && !terminal;) {
-        XClassHint hint{};
-        if (XGetClassHint(d, w, &hint)) {
-            std::string names = std::string(hint.res_name ? hint.res_name : "") + " " +
-                                (hint.res_class ? hint.res_class : "");
-            terminal = names.find("erminal") != std::string::npos ||
-                       names.find("term") != std::string::npos;
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-            break;
-        }
-        Window root, parent, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
-        if (children) XFree(children);
-        w = parent == root ? 0 : parent;
-    }
     KeyCode control = XKeysymToKeycode(d, XK_Control_L);
     KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
     KeyCode v = XKeysymToKeycode(d, XK_v);
-    if (!control || !v) return false;
+    KeyCode insert = XKeysymToKeycode(d, XK_Insert);
+    std::vector<KeyCode> chord;
+    switch (keys) {
+        case PasteKeys::controlV:
+            chord = {control, v};
+            break;
+        case PasteKeys::controlShiftV:
+            chord = {control, shift, v};
+            break;
+        case PasteKeys::shiftInsert:
+            chord = {shift, insert};
+            break;
+    }
+    if (std::find(chord.begin(), chord.end(), KeyCode{0}) != chord.end()) return false;
     syntheticUntil = nowMilliseconds() + 200;
-    XTestFakeKeyEvent(d, control, True, CurrentTime);
-    if (terminal && shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-    XTestFakeKeyEvent(d, v, True, CurrentTime);
-    XTestFakeKeyEvent(d, v, False, CurrentTime);
-    if (terminal && shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
-    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    for (KeyCode k : chord) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    for (auto k = chord.rbegin(); k != chord.rend(); ++k)
+        XTestFakeKeyEvent(d, *k, False, CurrentTime);
     XSync(d, False);
     return true;
 }

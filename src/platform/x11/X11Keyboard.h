@@ -49,7 +49,7 @@ class XTestKeySynthesizer final : public KeySynthesizer {
 
     bool isAvailable() const;
     bool typeChunk(const std::u16string& units) override;
-    bool pasteShortcut() override;
+    bool pasteShortcut(PasteKeys keys) override;
     void pause(Duration duration) override;
 
     /// Until when (monotonic milliseconds) key events are Nelvo's own; the tap ignores them.

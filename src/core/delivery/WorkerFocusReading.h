@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/controller/Collaborators.h"
+#include "core/delivery/FocusInspector.h"
+#include "core/runtime/Worker.h"
+
+namespace nelvo {
+
+class Settings;
+
+/// The focus inspector run on the accessibility worker, so that the main thread waits on no other
+/// application. A snapshot that is not in within the time-out answers as a focus that could not
+/// be read: a frozen application costs a dictation no more than that.
+class WorkerFocusReading final : public FocusReading {
+  public:
+    WorkerFocusReading(MainLoop& loop, Worker& worker, FocusInspector& inspector,
+                       Settings& settings, Duration timeout = seconds(0.5));
+
+    Task<FocusSnapshot> current() override;
+
+  private:
+    MainLoop& loop_;
+    Worker& worker_;
+    FocusInspector& inspector_;
+    Settings& settings_;
+    Duration timeout_;
+};
+
+}  // namespace nelvo
