@@ -1,0 +1,354 @@
+#!/bin/sh
+# Dictations into real applications, each started after Nelvo as on a real login: GTK 3, GTK 4
+# and Qt windows, three terminals and two browsers. A short dictation is typed and arrives
+# exactly; a long one (over 80 characters) arrives exactly and the clipboard afterwards holds what
+# it held before, in both of its types; a password field gets nothing, its row says "blocked",
+# and Nelvo never reads its text over the accessibility bus. An application frozen on the bus
+# does not hold a dictation into another one up.
+#   apps.sh NELVO XTEST_KEY
+# APPS="gtk3 qt" runs only those applications (of: gtk3 gtk4 qt xterm xfce4-terminal konsole
+# chromium firefox frozen). Each case prints "apps: <app> <case> <field>: ok" or "…: FAILED (why)";
+# the script goes on after a failed case and fails at the end if any did.
+set -eu
+app=$1
+key=$2
+export TARGET_WINDOW=no
+# shellcheck source=session.sh
+. "$(dirname "$0")/session.sh"
+
+readonly rightControl=105
+helpers="$here/tests/e2e/apps"
+py=/usr/bin/python3
+db="$XDG_DATA_HOME/nelvo/nelvo.sqlite"
+all_apps="gtk3 gtk4 qt xterm xfce4-terminal konsole chromium firefox frozen"
+apps=${APPS:-$all_apps}
+
+# What each application is asked: the case (short, long or password) and the field. A password
+# case in gtk4 is asked twice: Gtk.PasswordEntry, and an entry with its visibility off.
+cases="
+gtk3 short entry
+gtk3 long view
+gtk3 password password
+gtk4 short entry
+gtk4 long view
+gtk4 password password
+gtk4 password hidden
+qt short line
+qt long text
+qt password password
+xterm short term
+xterm long term
+xfce4-terminal short term
+xfce4-terminal long term
+konsole short term
+konsole long term
+chromium short input
+chromium long textarea
+chromium short editable
+chromium long editable
+chromium password password
+firefox short input
+firefox long textarea
+firefox short editable
+firefox long editable
+firefox password password
+frozen short entry
+"
+
+mkdir -p "$run/apps"
+passed=0
+failed=0
+failures=""
+started_apps=""
+clipboard_pid=""
+monitor_pid=""
+
+# --- Applications, each in a process group of its own so that stopping it takes its helpers.
+launch() {  # NAME COMMAND…
+    launched=$1
+    shift
+    setsid "$@" >"$run/apps/$launched.log" 2>&1 &
+    echo $! >"$run/apps/$launched.pid"
+    started_apps="$started_apps $launched"
+}
+stop_app() {
+    [ -f "$run/apps/$1.pid" ] || return 0
+    pid=$(cat "$run/apps/$1.pid")
+    kill -CONT "-$pid" 2>/dev/null || true
+    kill -TERM "-$pid" 2>/dev/null || true
+    wait_for '! kill -0 "$pid" 2>/dev/null' 50 || kill -KILL "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -f "$run/apps/$1.pid"
+}
+stop_everything() {
+    for launched in $started_apps; do stop_app "$launched"; done
+    [ -z "$clipboard_pid" ] || kill "$clipboard_pid" 2>/dev/null || true
+    [ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null || true
+}
+trap 'stop_everything; cleanup' EXIT
+
+pid_of() { cat "$run/apps/$1.pid"; }
+active_pid() {
+    window=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
+    xprop -id "$window" _NET_WM_PID 2>/dev/null | awk '{print $NF}'
+}
+# The application has the keyboard focus and, when it speaks AT-SPI, shows a focused object there.
+has_focus() {  # NAME
+    [ "$(active_pid)" = "$(pid_of "$1")" ] || return 1
+    case "$1" in
+    xterm) ;;
+    *) "$py" "$helpers/focused.py" "$(pid_of "$1")" >/dev/null ;;
+    esac
+}
+# Tells a window or page of fields (fields.py, page.html) to focus a field and waits until it has.
+focus() {  # NAME FIELD
+    done_file="$run/apps/$1/done.txt"
+    command_sent="focus $2"
+    rm -f "$done_file"
+    printf '%s' "$command_sent" >"$run/apps/$1/command"
+    wait_for '[ "$(cat "$done_file" 2>/dev/null)" = "$command_sent" ]' 50
+}
+firefox_profile() {
+    mkdir -p "$1"
+    cat >"$1/user.js" <<'EOF'
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.auto", false);
+EOF
+}
+# Starts an application with its fields focused, and waits until it is ready to be typed into.
+start_app() {  # NAME
+    starting=$1
+    dir="$run/apps/$1"
+    mkdir -p "$dir"
+    case "$1" in
+    gtk3 | gtk4 | qt) launch "$1" "$py" "$helpers/fields.py" "$1" "$dir" ;;
+    frozen) launch frozen "$py" "$helpers/fields.py" gtk3 "$dir" target-live ;;
+    frozen-app) launch frozen-app "$py" "$helpers/fields.py" gtk3 "$dir" target-frozen ;;
+    xterm) launch xterm xterm -e "$py" "$helpers/term-reader.py" "$dir/term.txt" "$dir/ready.txt" ;;
+    xfce4-terminal)
+        launch xfce4-terminal xfce4-terminal --disable-server \
+            -x "$py" "$helpers/term-reader.py" "$dir/term.txt" "$dir/ready.txt" ;;
+    konsole)
+        launch konsole konsole --separate --nofork \
+            -e "$py" "$helpers/term-reader.py" "$dir/term.txt" "$dir/ready.txt" ;;
+    chromium | firefox)
+        launch "$1-server" "$py" "$helpers/server.py" "$dir"
+        wait_for '[ -f "$dir/port" ]' 50 || return 1
+        page="http://127.0.0.1:$(cat "$dir/port")/"
+        if [ "$1" = chromium ]; then
+            launch chromium chromium --no-sandbox --force-renderer-accessibility --no-first-run \
+                --disable-gpu --disable-background-networking --disable-component-update \
+                --disable-sync --no-default-browser-check --password-store=basic \
+                --user-data-dir="$dir/profile" "$page"
+        else
+            firefox_profile "$dir/profile"
+            launch firefox env GNOME_ACCESSIBILITY=1 firefox-esr -no-remote -profile "$dir/profile" \
+                "$page"
+        fi
+        ;;
+    esac
+    wait_for '[ -f "$dir/ready.txt" ]' 600 && wait_for 'has_focus "$starting"' 300
+}
+
+# --- Dictating.
+rows() { sqlite3 "$db" "SELECT count(*) FROM dictation" 2>/dev/null || echo 0; }
+settled_count() {
+    grep -c "controller: delivered via\|controller: canceled —\|controller: empty transcript" \
+        "$run/nelvo.log" || true
+}
+# Holds the trigger while SPEECH plays into the microphone, lets go (the time is kept in
+# $released) and waits until the dictation is settled.
+dictate() {  # SPEECH
+    before=$(settled_count)
+    "$key" down $rightControl
+    sleep 0.3
+    cat "$1" >"$run/sound/mic.fifo"
+    sleep 0.3
+    "$key" up $rightControl
+    released=$(date +%s.%N)
+    wait_for '[ "$(settled_count)" -gt "$before" ]' 300
+}
+# Puts text on the clipboard in two types, from an owner of its own, as a rich-text editor would.
+own_clipboard() {  # PLAIN HTML
+    [ -z "$clipboard_pid" ] || kill "$clipboard_pid" 2>/dev/null || true
+    "$py" "$helpers/clipboard.py" "$1" "$2" >"$run/apps/clipboard.log" 2>&1 &
+    clipboard_pid=$!
+    wanted_html=$2
+    wait_for '[ "$(xclip -o -selection clipboard -t text/html 2>/dev/null)" = "$wanted_html" ]' 50
+}
+clipboard_is() {  # PLAIN HTML
+    [ "$(xclip -o -selection clipboard -t text/plain 2>/dev/null)" = "$1" ] &&
+        [ "$(xclip -o -selection clipboard -t text/html 2>/dev/null)" = "$2" ]
+}
+# Nelvo running, started again (with a note) when it went away during an earlier case.
+ensure_nelvo() {
+    if [ -f "$run/nelvo.pid" ] && kill -0 "$(cat "$run/nelvo.pid")" 2>/dev/null; then return 0; fi
+    echo "apps: Nelvo had exited; starting it again (the applications now running predate it)"
+    cp "$run/nelvo.log" "$run/nelvo.log.$(date +%s)"
+    start_nelvo
+    wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300
+}
+
+case_ok() {
+    echo "apps: $1: ok${2:+ ($2)}"
+    passed=$((passed + 1))
+}
+case_failed() {
+    echo "apps: $1: FAILED ($2)"
+    failed=$((failed + 1))
+    failures="$failures
+  $1: $2"
+    # What Nelvo said about it.
+    tail -n "+$((log_mark + 1))" "$run/nelvo.log" | grep -v "^\s*$" | tail -n 12 | sed 's/^/    | /'
+}
+
+# One case: APP CASE FIELD [BOUND] — BOUND, in seconds, on the time from the release to the text.
+run_case() {
+    label="$1 $2 $3"
+    case_app=$1
+    case_kind=$2
+    bound=${4:-}
+    dir="$run/apps/$1"
+    field="$dir/$3.txt"
+    log_mark=$(wc -l <"$run/nelvo.log")
+    ensure_nelvo || { case_failed "$label" "Nelvo did not start again"; return; }
+    case "$1" in
+    xterm | xfce4-terminal | konsole) kind=terminal ;;
+    *)
+        kind=field
+        focus "$1" "$3" || { case_failed "$label" "the field could not be focused"; return; }
+        ;;
+    esac
+    wait_for 'has_focus "$case_app"' 100 ||
+        { case_failed "$label" "the application lost the focus, or shows no focused object"; return; }
+    cp "$field" "$run/apps/before" 2>/dev/null || : >"$run/apps/before"
+    case "$2" in
+    long)
+        plain="before $label, plain"
+        html="<p>before <b>$label</b>, as HTML</p>"
+        own_clipboard "$plain" "$html" || { case_failed "$label" "could not own the clipboard"; return; }
+        speech_file="$run/long.raw"
+        ;;
+    *) speech_file="$run/short.raw" ;;
+    esac
+    monitor_mark=$(wc -l <"$run/apps/a11y-calls.log")
+    rows_before=$(rows)
+    dictate "$speech_file" || { case_failed "$label" "the dictation did not settle within 30 s"; return; }
+    [ "$(rows)" -gt "$rows_before" ] || { case_failed "$label" "no history row: nothing recognised"; return; }
+    # shellcheck disable=SC2046
+    set -- $("$py" "$helpers/check.py" row "$db")
+    method=$1
+    length=$2
+    case "$case_kind" in
+    password)
+        [ "$method" = blocked ] || { case_failed "$label" "the row says \"$method\", not blocked"; return; }
+        sleep 1  # time for anything typed regardless to arrive
+        if [ -s "$field" ]; then
+            case_failed "$label" "the password field received \"$(cat "$field")\""
+            return
+        fi
+        seen=$("$py" "$helpers/check.py" reads "$run/apps/a11y-calls.log" "$monitor_mark" \
+            "$a11y_address" "$(cat "$run/nelvo.pid")" "$(pid_of "$case_app")") ||
+            { case_failed "$label" "$seen"; return; }
+        if [ "$seen" -gt 0 ]; then
+            case_ok "$label" "blocked; none of Nelvo's $seen calls to it read the field's text"
+        else
+            case_ok "$label" "blocked; Nelvo's calls to it were not visible on the bus, text reads not checked"
+        fi
+        return
+        ;;
+    esac
+    if [ "$case_kind" = long ] && [ "$length" -le 80 ]; then
+        case_failed "$label" "only $length characters recognised; the case needs more than 80"
+        return
+    fi
+    [ "$kind" = terminal ] && how=terminal || how=""
+    # shellcheck disable=SC2086
+    if ! wait_for '"$py" "$helpers/check.py" arrived "$db" "$field" "$run/apps/before" $how \
+            >"$run/apps/why"' 50; then
+        case_failed "$label" "$(cat "$run/apps/why")"
+        return
+    fi
+    took=$(awk -v a="$(stat -c %.9Y "$field")" -v b="$released" 'BEGIN { printf "%.2f", a - b }')
+    figure="$method, $length characters, release→text ${took} s"
+    if [ -n "$bound" ] && awk -v t="$took" -v b="$bound" 'BEGIN { exit !(t > b) }'; then
+        case_failed "$label" "$figure: over the bound of $bound s"
+        return
+    fi
+    if [ "$case_kind" = long ]; then
+        if ! wait_for 'clipboard_is "$plain" "$html"' 30; then
+            case_failed "$label" "$figure; afterwards the clipboard held \"$(xclip -o -selection \
+clipboard -t text/plain 2>/dev/null)\" as text/plain and \"$(xclip -o -selection clipboard \
+-t text/html 2>/dev/null)\" as text/html"
+            return
+        fi
+        figure="$figure; clipboard as before in both types"
+    fi
+    case_ok "$label" "$figure"
+}
+
+# --- The session: Nelvo first, then each application in turn.
+speech "the meeting is at four tomorrow" "$run/short.raw"
+speech "please send the quarterly report to everyone on the team before the meeting on friday \
+afternoon and remember that the budget is final" "$run/long.raw"
+printf '{"trigger":"rightControl","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
+start_nelvo
+wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "not ready"
+
+# Every method call on the accessibility bus, to see what Nelvo reads of a password field.
+a11y_address=$(dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus \
+    org.a11y.Bus.GetAddress | sed -n 's/^ *string "\(.*\)"$/\1/p')
+[ -n "$a11y_address" ] || fail "no accessibility bus"
+dbus-monitor --address "$a11y_address" "type='method_call'" >"$run/apps/a11y-calls.log" 2>&1 &
+monitor_pid=$!
+wait_for 'grep -q NameAcquired "$run/apps/a11y-calls.log"' 50 || fail "the bus monitor did not start"
+
+begun=$(date +%s)
+for application in $apps; do
+    case " $all_apps " in
+    *" $application "*) ;;
+    *) fail "unknown application \"$application\" in APPS (known: $all_apps)" ;;
+    esac
+    log_mark=$(wc -l <"$run/nelvo.log")
+    if [ "$application" = frozen ]; then
+        # An application that stops answering, with an accessible window on the bus: started and
+        # focused first, then frozen once another application has the focus.
+        if ! start_app frozen-app; then
+            case_failed "frozen" "the application to freeze did not start"
+            stop_app frozen-app
+            continue
+        fi
+    fi
+    since=$(date +%s)
+    if ! start_app "$application"; then
+        case_failed "$application" "did not start, or never showed a focused field (see $application.log)"
+        sed 's/^/    | /' "$run/apps/$application.log" | tail -n 5
+        stop_app "$application"
+        continue
+    fi
+    echo "apps: $application started in $(($(date +%s) - since)) s"
+    [ "$application" = frozen ] && kill -STOP "$(pid_of frozen-app)"
+    while read -r which what field; do
+        [ "$which" = "$application" ] || continue
+        if [ "$application" = frozen ]; then
+            run_case "$which" "$what" "$field" 3 </dev/null
+        else
+            run_case "$which" "$what" "$field" </dev/null
+        fi
+    done <<EOF
+$cases
+EOF
+    stop_app "$application"
+    [ "$application" = frozen ] && stop_app frozen-app
+done
+
+echo "apps: $passed passed, $failed failed in $(($(date +%s) - begun)) s"
+if [ "$failed" -gt 0 ]; then
+    echo "apps: failed:$failures"
+    exit 1
+fi
