@@ -7,8 +7,8 @@
 # does not hold a dictation into another one up.
 #   apps.sh NELVO XTEST_KEY
 # APPS="gtk3 qt" runs only those applications (of: gtk3 gtk4 qt xterm xfce4-terminal konsole
-# chromium firefox frozen). Each case prints "apps: <app> <case> <field>: ok" or "…: FAILED (why)";
-# the script goes on after a failed case and fails at the end if any did.
+# chromium firefox frozen). Each case prints "apps: <app> <case> <field>: ok" or
+# "…: FAILED (why)"; the script goes on after a failed case and fails at the end if any did.
 set -eu
 app=$1
 key=$2
@@ -23,8 +23,9 @@ db="$XDG_DATA_HOME/nelvo/nelvo.sqlite"
 all_apps="gtk3 gtk4 qt xterm xfce4-terminal konsole chromium firefox frozen"
 apps=${APPS:-$all_apps}
 
-# What each application is asked: the case (short, long or password) and the field. A password
-# case in gtk4 is asked twice: Gtk.PasswordEntry, and an entry with its visibility off.
+# What each application is asked: the case (short, long or password), the field, and for the
+# frozen case a bound in seconds on the time from the release to the text. A password case in
+# gtk4 is asked twice: Gtk.PasswordEntry, and an entry with its visibility off.
 cases="
 gtk3 short entry
 gtk3 long view
@@ -52,7 +53,7 @@ firefox long textarea
 firefox short editable
 firefox long editable
 firefox password password
-frozen short entry
+frozen short entry 3
 "
 
 mkdir -p "$run/apps"
@@ -88,10 +89,8 @@ stop_everything() {
 trap 'stop_everything; cleanup' EXIT
 
 pid_of() { cat "$run/apps/$1.pid"; }
-active_pid() {
-    window=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
-    xprop -id "$window" _NET_WM_PID 2>/dev/null | awk '{print $NF}'
-}
+active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}'; }
+active_pid() { xprop -id "$(active_window)" _NET_WM_PID 2>/dev/null | awk '{print $NF}'; }
 # The application has the keyboard focus and, when it speaks AT-SPI, shows a focused object there.
 has_focus() {  # NAME
     [ "$(active_pid)" = "$(pid_of "$1")" ] || return 1
@@ -147,8 +146,8 @@ start_app() {  # NAME
                 --user-data-dir="$dir/profile" "$page"
         else
             firefox_profile "$dir/profile"
-            launch firefox env GNOME_ACCESSIBILITY=1 firefox-esr -no-remote -profile "$dir/profile" \
-                "$page"
+            launch firefox env GNOME_ACCESSIBILITY=1 \
+                firefox-esr -no-remote -profile "$dir/profile" "$page"
         fi
         ;;
     esac
@@ -179,11 +178,11 @@ own_clipboard() {  # PLAIN HTML
     "$py" "$helpers/clipboard.py" "$1" "$2" >"$run/apps/clipboard.log" 2>&1 &
     clipboard_pid=$!
     wanted_html=$2
-    wait_for '[ "$(xclip -o -selection clipboard -t text/html 2>/dev/null)" = "$wanted_html" ]' 50
+    wait_for '[ "$(clipboard_as text/html)" = "$wanted_html" ]' 50
 }
+clipboard_as() { xclip -o -selection clipboard -t "$1" 2>/dev/null; }
 clipboard_is() {  # PLAIN HTML
-    [ "$(xclip -o -selection clipboard -t text/plain 2>/dev/null)" = "$1" ] &&
-        [ "$(xclip -o -selection clipboard -t text/html 2>/dev/null)" = "$2" ]
+    [ "$(clipboard_as text/plain)" = "$1" ] && [ "$(clipboard_as text/html)" = "$2" ]
 }
 # Nelvo running, started again (with a note) when it went away during an earlier case.
 ensure_nelvo() {
@@ -194,102 +193,96 @@ ensure_nelvo() {
     wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300
 }
 
-case_ok() {
-    echo "apps: $1: ok${2:+ ($2)}"
-    passed=$((passed + 1))
-}
-case_failed() {
+case_failed() {  # LABEL WHY
     echo "apps: $1: FAILED ($2)"
     failed=$((failed + 1))
     failures="$failures
   $1: $2"
-    # What Nelvo said about it.
+    # Where the focus is, and what Nelvo said about it.
+    echo "    focus on:$(xprop -id "$(active_window)" WM_CLASS _NET_WM_PID 2>/dev/null |
+        cut -d= -f2 | tr '\n' ' ')"
     tail -n "+$((log_mark + 1))" "$run/nelvo.log" | grep -v "^\s*$" | tail -n 12 | sed 's/^/    | /'
+}
+# Ends a case's attempt with the reason it failed: `check || no "why" || return`.
+no() {
+    why=$1
+    return 1
 }
 
 # One case: APP CASE FIELD [BOUND] — BOUND, in seconds, on the time from the release to the text.
 run_case() {
     label="$1 $2 $3"
+    log_mark=$(wc -l <"$run/nelvo.log")
+    if attempt "$@"; then
+        echo "apps: $label: ok ($figure)"
+        passed=$((passed + 1))
+    else
+        case_failed "$label" "$why"
+    fi
+}
+attempt() {
     case_app=$1
     case_kind=$2
     bound=${4:-}
-    dir="$run/apps/$1"
-    field="$dir/$3.txt"
-    log_mark=$(wc -l <"$run/nelvo.log")
-    ensure_nelvo || { case_failed "$label" "Nelvo did not start again"; return; }
+    field="$run/apps/$1/$3.txt"
+    ensure_nelvo || no "Nelvo did not start again" || return
     case "$1" in
-    xterm | xfce4-terminal | konsole) kind=terminal ;;
+    xterm | xfce4-terminal | konsole) how=terminal ;;
     *)
-        kind=field
-        focus "$1" "$3" || { case_failed "$label" "the field could not be focused"; return; }
+        how=""
+        focus "$1" "$3" || no "the field could not be focused" || return
         ;;
     esac
     wait_for 'has_focus "$case_app"' 100 ||
-        { case_failed "$label" "the application lost the focus, or shows no focused object"; return; }
+        no "the application lost the focus, or shows no focused object" || return
     cp "$field" "$run/apps/before" 2>/dev/null || : >"$run/apps/before"
-    case "$2" in
-    long)
+    speech_file="$run/short.raw"
+    if [ "$case_kind" = long ]; then
         plain="before $label, plain"
         html="<p>before <b>$label</b>, as HTML</p>"
-        own_clipboard "$plain" "$html" || { case_failed "$label" "could not own the clipboard"; return; }
+        own_clipboard "$plain" "$html" || no "could not own the clipboard" || return
         speech_file="$run/long.raw"
-        ;;
-    *) speech_file="$run/short.raw" ;;
-    esac
+    fi
     monitor_mark=$(wc -l <"$run/apps/a11y-calls.log")
     rows_before=$(rows)
-    dictate "$speech_file" || { case_failed "$label" "the dictation did not settle within 30 s"; return; }
-    [ "$(rows)" -gt "$rows_before" ] || { case_failed "$label" "no history row: nothing recognised"; return; }
+    dictate "$speech_file" || no "the dictation did not settle within 30 s" || return
+    [ "$(rows)" -gt "$rows_before" ] || no "no history row: nothing recognised" || return
     # shellcheck disable=SC2046
     set -- $("$py" "$helpers/check.py" row "$db")
     method=$1
     length=$2
-    case "$case_kind" in
-    password)
-        [ "$method" = blocked ] || { case_failed "$label" "the row says \"$method\", not blocked"; return; }
+
+    if [ "$case_kind" = password ]; then
         sleep 1  # time for anything typed regardless to arrive
-        if [ -s "$field" ]; then
-            case_failed "$label" "the password field received \"$(cat "$field")\""
+        [ "$method" = blocked ] && [ ! -s "$field" ] ||
+            no "the row says \"$method\"; the field received \"$(cat "$field" 2>/dev/null)\"" ||
             return
-        fi
         seen=$("$py" "$helpers/check.py" reads "$run/apps/a11y-calls.log" "$monitor_mark" \
             "$a11y_address" "$(cat "$run/nelvo.pid")" "$(pid_of "$case_app")") ||
-            { case_failed "$label" "$seen"; return; }
+            no "$seen" || return
         if [ "$seen" -gt 0 ]; then
-            case_ok "$label" "blocked; none of Nelvo's $seen calls to it read the field's text"
+            figure="blocked; none of Nelvo's $seen calls to it read the field's text"
         else
-            case_ok "$label" "blocked; Nelvo's calls to it were not visible on the bus, text reads not checked"
+            figure="blocked; Nelvo's calls to it went past the bus, its text reads were not checked"
         fi
-        return
-        ;;
-    esac
-    if [ "$case_kind" = long ] && [ "$length" -le 80 ]; then
-        case_failed "$label" "only $length characters recognised; the case needs more than 80"
-        return
+        return 0
     fi
-    [ "$kind" = terminal ] && how=terminal || how=""
+
+    [ "$case_kind" != long ] || [ "$length" -gt 80 ] ||
+        no "only $length characters recognised; the case needs more than 80" || return
     # shellcheck disable=SC2086
-    if ! wait_for '"$py" "$helpers/check.py" arrived "$db" "$field" "$run/apps/before" $how \
-            >"$run/apps/why"' 50; then
-        case_failed "$label" "$(cat "$run/apps/why")"
-        return
-    fi
+    wait_for '"$py" "$helpers/check.py" arrived "$db" "$field" "$run/apps/before" $how \
+        >"$run/apps/why"' 50 || no "$(cat "$run/apps/why")" || return
     took=$(awk -v a="$(stat -c %.9Y "$field")" -v b="$released" 'BEGIN { printf "%.2f", a - b }')
     figure="$method, $length characters, release→text ${took} s"
-    if [ -n "$bound" ] && awk -v t="$took" -v b="$bound" 'BEGIN { exit !(t > b) }'; then
-        case_failed "$label" "$figure: over the bound of $bound s"
-        return
-    fi
+    [ -z "$bound" ] || awk -v t="$took" -v b="$bound" 'BEGIN { exit !(t <= b) }' ||
+        no "$figure: over the bound of $bound s" || return
     if [ "$case_kind" = long ]; then
-        if ! wait_for 'clipboard_is "$plain" "$html"' 30; then
-            case_failed "$label" "$figure; afterwards the clipboard held \"$(xclip -o -selection \
-clipboard -t text/plain 2>/dev/null)\" as text/plain and \"$(xclip -o -selection clipboard \
--t text/html 2>/dev/null)\" as text/html"
-            return
-        fi
+        wait_for 'clipboard_is "$plain" "$html"' 30 ||
+            no "$figure; afterwards the clipboard held \"$(clipboard_as text/plain)\" as \
+text/plain and \"$(clipboard_as text/html)\" as text/html" || return
         figure="$figure; clipboard as before in both types"
     fi
-    case_ok "$label" "$figure"
 }
 
 # --- The session: Nelvo first, then each application in turn.
@@ -306,7 +299,8 @@ a11y_address=$(dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/b
 [ -n "$a11y_address" ] || fail "no accessibility bus"
 dbus-monitor --address "$a11y_address" "type='method_call'" >"$run/apps/a11y-calls.log" 2>&1 &
 monitor_pid=$!
-wait_for 'grep -q NameAcquired "$run/apps/a11y-calls.log"' 50 || fail "the bus monitor did not start"
+wait_for 'grep -q NameAcquired "$run/apps/a11y-calls.log"' 50 ||
+    fail "the bus monitor did not start"
 
 begun=$(date +%s)
 for application in $apps; do
@@ -326,20 +320,18 @@ for application in $apps; do
     fi
     since=$(date +%s)
     if ! start_app "$application"; then
-        case_failed "$application" "did not start, or never showed a focused field (see $application.log)"
+        case_failed "$application" "did not start, or never showed a focused field"
         sed 's/^/    | /' "$run/apps/$application.log" | tail -n 5
         stop_app "$application"
+        stop_app frozen-app
         continue
     fi
     echo "apps: $application started in $(($(date +%s) - since)) s"
     [ "$application" = frozen ] && kill -STOP "$(pid_of frozen-app)"
-    while read -r which what field; do
+    while read -r which what field bound; do
         [ "$which" = "$application" ] || continue
-        if [ "$application" = frozen ]; then
-            run_case "$which" "$what" "$field" 3 </dev/null
-        else
-            run_case "$which" "$what" "$field" </dev/null
-        fi
+        # shellcheck disable=SC2086
+        run_case "$which" "$what" "$field" $bound </dev/null
     done <<EOF
 $cases
 EOF

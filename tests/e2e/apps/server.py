@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 # Serves page.html on 127.0.0.1 for the browsers of the application matrix, and keeps the state
 # the page reports in DIR, the same files the toolkit windows write: <field>.txt (a field's value
-# after every input event), ready.txt, done.txt; hands the page the command the test left in
+# after its latest input event), ready.txt, done.txt; hands the page the command the test left in
 # DIR/command. The port it listens on is written to DIR/port.
 #   server.py DIR
 import os
 import sys
+import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 folder = sys.argv[1]
@@ -17,6 +18,12 @@ def keep(name, data):
     with open(path + ".new", "wb") as f:
         f.write(data)
     os.replace(path + ".new", path)
+
+
+# The number of the newest report kept for each field: the page's reports travel on connections
+# of their own and may arrive out of order.
+latest = {}
+lock = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -46,7 +53,11 @@ class Handler(BaseHTTPRequestHandler):
         data = self.rfile.read(int(self.headers.get("Content-Length") or 0))
         name = self.path.strip("/")
         if name.startswith("value/"):
-            keep(name[len("value/"):], data)
+            _, field, number = name.split("/")
+            with lock:
+                if int(number) > latest.get(field, 0):
+                    latest[field] = int(number)
+                    keep(field, data)
         elif name in ("ready", "done"):
             keep(name, data)
         else:
