@@ -43,7 +43,9 @@ def arrived(db, field, before, terminal=False):
     if got in (start + expected, start + b" " + expected):
         return
     new = got[len(start):] if got.startswith(start) else got
-    print(f"{new.decode(errors='replace')!r} arrived, {text!r} was delivered by {method}")
+    broken = terminal and (b"\r" in new or b"\n" in new) and b"\n" not in text.encode()
+    print(("a line break reached the terminal: " if broken else "")
+          + f"{new.decode(errors='replace')!r} arrived, {text!r} was delivered by {method}")
     sys.exit(1)
 
 
