@@ -1,6 +1,8 @@
 // The composition root: builds the real adapters, hands them to the core and runs the start-up
 // sequence.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,6 +28,7 @@
 #include "core/delivery/WorkerFocusReading.h"
 #include "core/fieldwatch/FieldWatch.h"
 #include "core/keys/HotkeyMonitor.h"
+#include "core/runtime/ThreadWorker.h"
 #include "data/Database.h"
 #include "platform/atspi/AtspiReader.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
@@ -44,6 +48,7 @@
 #include "platform/x11/LinuxAccessibilityTrust.h"
 #include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11SelectionReader.h"
 #include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Paths.h"
@@ -78,17 +83,31 @@ class EnglishOnlyInventory final : public ModelInventory {
     ModelStore& store_;
 };
 
+// The running Nelvo of this login is found in the user's runtime folder: a lock that is held as
+// long as it lives, and the socket it listens on.
+QString runtimeFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
 QString instanceName() {
-    return QStringLiteral("nelvo-%1").arg(::getuid());
+    return runtimeFolder() + QStringLiteral("/nelvo.socket");
+}
+
+// Holds the lock of the one Nelvo of this login; false when another Nelvo holds it.
+bool takeInstanceLock() {
+    const QString path = runtimeFolder() + QStringLiteral("/nelvo.lock");
+    int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no runtime folder to share: nothing to guard against
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // held until the process ends
 }
 
 // Asks a running Nelvo to show its settings window. Whether one answered.
-bool handOverToRunningInstance() {
+bool handOverToRunningInstance(int waitMs) {
     QLocalSocket socket;
     socket.connectToServer(instanceName());
-    if (!socket.waitForConnected(500)) return false;
+    if (!socket.waitForConnected(waitMs)) return false;
     socket.write("show\n");
-    socket.waitForBytesWritten(500);
+    socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     return true;
 }
@@ -122,10 +141,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Nelvo"));
     QApplication::setDesktopFileName(QStringLiteral("nelvo"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (handOverToRunningInstance()) return 0;
+    if (!takeInstanceLock()) {
+        // Another Nelvo is alive: it shows its window once its main thread is free. It is
+        // never replaced by a second one.
+        if (!handOverToRunningInstance(5000)) {
+            std::fprintf(stderr, "nelvo: already running, and busy — try again in a moment\n");
+        }
+        return 0;
+    }
     QLocalServer instance;
     instance.setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(instanceName());
+    QLocalServer::removeServer(instanceName());  // left behind by a Nelvo that ended
     instance.listen(instanceName());
 
     Log::setSinks({Log::stderrSink(), std::make_shared<JournalSink>()});
@@ -133,6 +159,9 @@ int main(int argc, char** argv) {
     // window it looks at is read there too, over a connection of its own.
     X11ActiveApplication workerWindows(X11ActiveApplication::standardApplicationFolders());
     GLibWorker accessibilityWorker;
+    // Other applications' clipboard content is read on a thread of its own too.
+    X11SelectionReader selectionReader;
+    ThreadWorker clipboardWorker;
     QtMainLoop loop;
     auto settingsShared = std::make_shared<Settings>(
         std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json"));
@@ -195,7 +224,9 @@ int main(int argc, char** argv) {
     FocusInspector inspector(reader, settings);
     WorkerFocusReading focus(loop, accessibilityWorker, inspector, settings);
     XTestKeySynthesizer keys;
-    QtClipboard clipboard;
+    QtClipboard clipboard(loop, clipboardWorker, [&selectionReader](auto which) {
+        return selectionReader.read(which, std::chrono::milliseconds(1000));
+    });
     TextInjector injector(loop, focus, keys, clipboard);
     CaretLocator caret(
         loop, accessibilityWorker, reader, []() -> std::optional<CaretLocator::Screen> {

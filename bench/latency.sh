@@ -1,11 +1,13 @@
 #!/bin/sh
 # Dictation latency through the running application, on a private desktop and sound server: N
-# dictations of a 5-second synthesised utterance into the GTK target, each timed from the key's
+# dictations of a 5-second synthesised utterance into the GTK target, started after Nelvo as on a
+# login, with another accessible application frozen (stopped) beside it; each timed from the key's
 # release to the text in the target's field (its first characters, and all of it: seen in the file
 # the target writes on every change) and to the stored history row, with the application's own
 # stage timings (release → final recognition, corrections, clean-up, delivery; its `--debug`
 # lines); then its idle CPU and resident memory. Once with PocketSphinx (no model) and once with
-# whisper on a random model of the real base shape (the real speed).
+# whisper on a random model of the real base shape (the real speed). Also the time from the press
+# to the first buffer of audio.
 #   bench/latency.sh BUILD_DIR [N]
 set -eu
 build=$(cd "$1" && pwd)
@@ -13,8 +15,24 @@ n=${2:-10}
 app="$build/app/nelvo"
 key="$build/tests/nelvo_xtest_key"
 here=$(cd "$(dirname "$0")/.." && pwd)
+# The desktop starts empty: the target comes after Nelvo.
+TARGET_WINDOW=no
+export TARGET_WINDOW
 # shellcheck source=../tests/e2e/session.sh
 . "$here/tests/e2e/session.sh"
+
+# A GTK target window in DIR (tests/platform/target.py), once it is up.
+start_window() {
+    mkdir -p "$1"
+    /usr/bin/python3 "$here/tests/platform/target.py" "$1" >"$1/target.log" 2>&1 &
+    echo $! >"$1/target.pid"
+    wait_for "[ -f '$1/ready.txt' ]" 100 || fail "the window in $1 did not start"
+}
+stop_window() {
+    kill -CONT "$(cat "$1/target.pid")" 2>/dev/null || true
+    kill "$(cat "$1/target.pid")" 2>/dev/null || true
+    rm -f "$1/ready.txt"
+}
 
 now() { date +%s%N; }
 # Median and 95th percentile of the numbers on standard input.
@@ -48,6 +66,11 @@ measure() {
     start_nelvo --debug
     pid=$(cat "$run/nelvo.pid")
     wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "$name: not ready"
+    # After Nelvo: an application that then stops answering, and the target, which has the focus.
+    start_window "$run/frozen"
+    kill -STOP "$(cat "$run/frozen/target.pid")"
+    rm -f "$run/desktop/entry.txt"
+    start_window "$run/desktop"
     sleep 2
     # Idle: CPU over 10 s, and resident memory.
     hz=$(getconf CLK_TCK)
@@ -83,6 +106,8 @@ measure() {
         i=$((i + 1))
     done
     stop_nelvo
+    stop_window "$run/desktop"
+    stop_window "$run/frozen"
     echo "$name:"
     for stage in recognition "final pass" corrections clean-up delivery; do
         label=$stage
@@ -91,6 +116,8 @@ measure() {
         printf '  %-29s %s\n' "$label:" "$(sed -n "s/.*timing: $stage \([0-9.]*\)s/\1/p" \
             "$run/nelvo.log" | stats)"
     done
+    echo "  press → first buffer:        $(sed -n 's/.*timing: first buffer \([0-9.]*\)s/\1/p' \
+        "$run/nelvo.log" | stats)"
     echo "  release → text in the field: $(stats <"$run/field.txt")"
     echo "  release → all of it there:   $(stats <"$run/whole.txt")"
     echo "  release → history row:       $(sqlite3 "$XDG_DATA_HOME/nelvo/nelvo.sqlite" \

@@ -28,6 +28,7 @@
 #include "core/delivery/FocusInspector.h"
 #include "core/delivery/TextInjector.h"
 #include "core/delivery/WorkerFocusReading.h"
+#include "core/runtime/ThreadWorker.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
@@ -40,6 +41,7 @@
 #include "platform/x11/LinuxAccessibilityTrust.h"
 #include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11SelectionReader.h"
 #include "support/Settings.h"
 #include "unit/TempDir.h"
 
@@ -75,7 +77,7 @@ std::vector<Event> collect(testing::VirtualMainLoop& loop, std::vector<Event>& e
 
 /// A selection that holds nothing and counts writes.
 struct NoClipboard final : ClipboardContents {
-    std::optional<std::vector<Item>> items(Selection) override { return std::nullopt; }
+    Task<std::optional<std::vector<Item>>> items(Selection) override { co_return std::nullopt; }
     void setText(const std::string&, Selection) override { ++writes; }
     void write(const std::vector<Item>&, Selection) override { ++writes; }
     bool holdsOwnContent(Selection) override { return true; }
@@ -435,11 +437,59 @@ TEST(AtspiFocus, AFrozenApplicationCostsOneTimeOut) {
               1);
 }
 
+TEST(X11SelectionReader, AnotherApplicationsClipboardEveryTypeOrNoneWhenItIsFrozen) {
+    // xclip holds the clipboard with HTML (and its large text on the primary selection) until it
+    // is taken or stopped.
+    const std::string html = "<p>what was <b>there</b></p>";
+    const std::string large(400000, 'x');
+    testing::writeFile(folder + "/clip.html", html);
+    testing::writeFile(folder + "/large.txt", large);
+    auto hold = [](const std::string& args) {
+        const std::string pidFile = folder + "/xclip.pid";
+        std::system(("xclip -quiet " + args + " >/dev/null 2>&1 & echo $! >" + pidFile).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    };
+    const pid_t clip = hold("-selection clipboard -t text/html -i " + folder + "/clip.html");
+    const pid_t primary = hold("-selection primary -i " + folder + "/large.txt");
+    X11SelectionReader reader;
+    using Selection = ClipboardContents::Selection;
+    auto find = [](const std::vector<ClipboardContents::Item>& items, const std::string& type) {
+        for (const auto& item : items) {
+            for (const auto& [t, d] : item.types) {
+                if (t == type) return d;
+            }
+        }
+        return std::string("<missing>");
+    };
+    auto clipboard = reader.read(Selection::clipboard, std::chrono::milliseconds(2000));
+    ASSERT_TRUE(clipboard.has_value());
+    EXPECT_EQ(find(*clipboard, "text/html"), html);
+    EXPECT_EQ(find(*clipboard, "TARGETS"), "<missing>");  // bookkeeping, not content
+    auto selected = reader.read(Selection::primary, std::chrono::milliseconds(5000));
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(find(*selected, "UTF8_STRING"), large);
+
+    // An owner that stopped answering: nothing read, in the time given.
+    ::kill(clip, SIGSTOP);
+    EXPECT_EQ(reader.read(Selection::clipboard, std::chrono::milliseconds(300)), std::nullopt);
+    ::kill(clip, SIGCONT);
+    ::kill(clip, SIGTERM);
+    ::kill(primary, SIGTERM);
+}
+
 TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     QtMainLoop loop;
     XTestKeySynthesizer keys;
     AccessibilityOnItsThread a11y;
-    QtClipboard clipboard;
+    X11SelectionReader selections;
+    ThreadWorker clipboardWorker;
+    QtClipboard clipboard(loop, clipboardWorker, [&](auto which) {
+        return selections.read(which, std::chrono::milliseconds(1000));
+    });
     TextInjector injector(loop, a11y.focus(loop), keys, clipboard);
     focusTarget("view");
     auto pump = [](int ms) {
@@ -466,11 +516,11 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     std::string text;
     for (int line = 0; line < 3; ++line)
         text += std::string(39, char('a' + line)) + "\n";  // 120 units
-    ASSERT_TRUE(injector.pasteViaClipboard(text, true));
+    ASSERT_TRUE(awaitOn(loop, injector.pasteViaClipboard(text, true)));
     for (int i = 0; i < 50 && fileText("view") != text; ++i) pump(50);
     EXPECT_EQ(fileText("view"), text);
     pump(400);
-    auto items = clipboard.items(ClipboardContents::Selection::clipboard);
+    auto items = awaitOn(loop, clipboard.items(ClipboardContents::Selection::clipboard));
     ASSERT_TRUE(items.has_value());
     ASSERT_EQ(items->size(), 1u);
     auto& types = items->front().types;

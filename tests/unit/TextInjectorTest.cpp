@@ -33,7 +33,7 @@ struct FakeKeys final : KeySynthesizer {
 
 /// Both selections; `request` plays another application asking for the data held.
 struct FakeClipboard final : ClipboardContents {
-    std::optional<std::vector<Item>> items(Selection which) override { return of(which); }
+    Task<std::optional<std::vector<Item>>> items(Selection which) override { co_return of(which); }
     void setText(const std::string& text, Selection which) override {
         of(which) = std::vector<Item>{{{{"text/plain", text}}}};
         owned = true;

@@ -163,6 +163,7 @@ std::optional<AudioCapture::AudioError> AudioCapture::ensureLiveDevice() {
 }
 
 std::variant<std::shared_ptr<AudioStream>, UserError> AudioCapture::beginStream() {
+    const auto begun = std::chrono::steady_clock::now();
     if (auto failure = ensureLiveDevice()) return UserError{failure->description()};
     auto stream = std::make_shared<AudioStream>();
     {
@@ -171,6 +172,7 @@ std::variant<std::shared_ptr<AudioStream>, UserError> AudioCapture::beginStream(
         continuation_ = stream;
         yielded_ = 0;
         peak_ = 0;
+        begunAt_ = begun;
     }
     if (!system_.isRunning()) {
         auto start = std::chrono::steady_clock::now();
@@ -312,7 +314,14 @@ void AudioCapture::handle(PcmBuffer buffer) {
     if (converted.empty()) return;
     stream->push(std::move(converted));
     std::lock_guard lock(lock_);
-    ++yielded_;
+    if (++yielded_ == 1 && continuation_ == stream) {
+        // For the latency benchmark: from the press's opening of the stream to the first audio.
+        Log::debug("timing: first buffer " +
+                   std::to_string(
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - begunAt_)
+                           .count()) +
+                   "s");
+    }
 }
 
 // MARK: Selection

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +71,7 @@ class AudioCapture final : public Microphone {
     bool isConfigured_ = false;
     bool deliveredSilence_ = false;
     std::size_t yielded_ = 0;
+    std::chrono::steady_clock::time_point begunAt_;  // of the stream, for the first buffer's timing
     std::optional<std::string> preferredUID_;
     float peak_ = 0;
     float dbMin_ = 0, dbMax_ = -200, dbSum_ = 0;

@@ -101,8 +101,7 @@ bool TextInjector::typeUnicode(const std::string& text) {
     return true;
 }
 
-bool TextInjector::pasteViaClipboard(const std::string& text, bool restorePrevious,
-                                     PasteKeys keys) {
+Task<bool> TextInjector::pasteViaClipboard(std::string text, bool restorePrevious, PasteKeys keys) {
     using Selection = ClipboardContents::Selection;
     const Selection which =
         keys == PasteKeys::shiftInsert ? Selection::primary : Selection::clipboard;
@@ -114,15 +113,16 @@ bool TextInjector::pasteViaClipboard(const std::string& text, bool restorePrevio
         pending_.reset();
     } else {
         restoreNow();
-        saved = clipboard_.items(which);
+        auto read = clipboard_.items(which);
+        saved = co_await std::move(read);
     }
     clipboard_.setText(text, which);
-    if (!keys_.pasteShortcut(keys)) return false;
+    if (!keys_.pasteShortcut(keys)) co_return false;
     if (saved && restorePrevious) {
         pending_ = PendingRestore{std::move(*saved), which,
                                   loop_.postAfter(kUntaken, [this] { restoreNow(); })};
     }
-    return true;
+    co_return true;
 }
 
 void TextInjector::restoreNow() {
@@ -159,13 +159,15 @@ Task<DeliveryOutcome> TextInjector::inject(std::string text, bool atomic, bool k
             remember(s, focus);
             co_return DeliveryOutcome::delivered("keystroke");
         }
-        if (pasteViaClipboard(s, true, keys)) {
+        auto paste = pasteViaClipboard(s, true, keys);
+        if (co_await std::move(paste)) {
             remember(s, focus);
             co_return DeliveryOutcome::delivered("clipboard");
         }
         co_return DeliveryOutcome::notDelivered();
     }
-    if (pasteViaClipboard(s, focus.isConfirmed && !keepOnClipboard, keys)) {
+    auto paste = pasteViaClipboard(s, focus.isConfirmed && !keepOnClipboard, keys);
+    if (co_await std::move(paste)) {
         remember(s, focus);
         co_return DeliveryOutcome::delivered("clipboard");
     }

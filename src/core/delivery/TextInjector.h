@@ -30,8 +30,9 @@ class ClipboardContents {
     };
     enum class Selection { clipboard, primary };
     virtual ~ClipboardContents() = default;
-    /// What the selection holds now; none when it cannot be read.
-    virtual std::optional<std::vector<Item>> items(Selection which) = 0;
+    /// What the selection holds now; none when it cannot be read. Never waits on another
+    /// application from the main thread.
+    virtual Task<std::optional<std::vector<Item>>> items(Selection which) = 0;
     virtual void setText(const std::string& text, Selection which) = 0;
     virtual void write(const std::vector<Item>& items, Selection which) = 0;
     /// Whether the selection still holds what Nelvo last put there (no other application has
@@ -57,8 +58,8 @@ class TextInjector final : public TextDelivery {
     Task<DeliveryOutcome> inject(std::string text, bool atomic, bool keepOnClipboard) override;
 
     std::string spaced(const std::string& text, const FocusSnapshot& focus) const;
-    bool pasteViaClipboard(const std::string& text, bool restorePrevious,
-                           PasteKeys keys = PasteKeys::controlV);
+    Task<bool> pasteViaClipboard(std::string text, bool restorePrevious,
+                                 PasteKeys keys = PasteKeys::controlV);
     bool typeUnicode(const std::string& text);
 
     /// How long after the target's last request the previous content comes back.

@@ -26,7 +26,8 @@ unsigned intern(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-QtClipboard::QtClipboard() {
+QtClipboard::QtClipboard(MainLoop& loop, Worker& worker, OutsideReader readOutside)
+    : loop_(loop), worker_(worker), readOutside_(std::move(readOutside)) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
         clipboardAtom_ = intern(x11->connection(), "CLIPBOARD");
@@ -54,7 +55,18 @@ bool QtClipboard::nativeEventFilter(const QByteArray& type, void* message, qintp
     return false;  // Qt answers the request as always
 }
 
-std::optional<std::vector<ClipboardContents::Item>> QtClipboard::items(Selection which) {
+Task<std::optional<std::vector<ClipboardContents::Item>>> QtClipboard::items(Selection which) {
+    // Nelvo's own content is read here; another application's on the worker, since asking it
+    // means waiting for it.
+    if (holdsOwnContent(which) || !readOutside_) co_return ownItems(which);
+    OutsideReader& read = readOutside_;
+    auto call = onWorker<std::optional<std::vector<Item>>>(
+        loop_, worker_, [&read, which] { return read(which); }, std::chrono::milliseconds(1500));
+    auto items = co_await call;
+    co_return items.value_or(std::nullopt);
+}
+
+std::optional<std::vector<ClipboardContents::Item>> QtClipboard::ownItems(Selection which) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(which));
     if (!data) return std::nullopt;
     Item item;

@@ -5,6 +5,7 @@
 
 #include "core/controller/Collaborators.h"
 #include "core/delivery/TextInjector.h"
+#include "core/runtime/Worker.h"
 
 namespace nelvo {
 
@@ -16,12 +17,17 @@ class QtClipboard final : public ClipboardContents,
                           public Pasteboard,
                           private QAbstractNativeEventFilter {
   public:
-    QtClipboard();
+    /// What another application holds on a selection, read where waiting for it is harmless
+    /// (on `worker`); none when it could not be read.
+    using OutsideReader = std::function<std::optional<std::vector<Item>>(Selection)>;
+    QtClipboard(MainLoop& loop, Worker& worker, OutsideReader readOutside);
     ~QtClipboard() override;
     QtClipboard(const QtClipboard&) = delete;
     QtClipboard& operator=(const QtClipboard&) = delete;
 
-    std::optional<std::vector<Item>> items(Selection which) override;
+    Task<std::optional<std::vector<Item>>> items(Selection which) override;
+    /// What the selection holds when Nelvo holds it itself, read in this process.
+    std::optional<std::vector<Item>> ownItems(Selection which);
     void setText(const std::string& text, Selection which) override;
     void write(const std::vector<Item>& items, Selection which) override;
     bool holdsOwnContent(Selection which) override;
@@ -33,6 +39,9 @@ class QtClipboard final : public ClipboardContents,
   private:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
+    MainLoop& loop_;
+    Worker& worker_;
+    OutsideReader readOutside_;
     std::function<void(Selection)> requested_;
     unsigned clipboardAtom_ = 0;
     unsigned targetsAtom_ = 0;
