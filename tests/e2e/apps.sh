@@ -3,8 +3,9 @@
 # and Qt windows, three terminals and two browsers. A short dictation is typed and arrives
 # exactly; a long one (over 80 characters) arrives exactly and the clipboard afterwards holds what
 # it held before, in both of its types; a password field gets nothing, its row says "blocked",
-# and Nelvo never reads its text over the accessibility bus. An application frozen on the bus
-# does not hold a dictation into another one up.
+# and none of Nelvo's calls that a monitor on the accessibility bus sees reads its text (the
+# browsers answer each client on a private connection, out of the monitor's sight). An
+# application frozen on the bus does not hold a dictation into another one up.
 #   apps.sh NELVO XTEST_KEY
 # APPS="gtk3 qt" runs only those applications (of: gtk3 gtk4 qt xterm xfce4-terminal konsole
 # chromium firefox frozen). Each case prints "apps: <app> <case> <field>: ok" or
