@@ -17,8 +17,6 @@ haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 "
 # The applications the e2e tests dictate into (tests/e2e/apps.sh).
 PACKAGES="$PACKAGES python3-pyqt6 gir1.2-gtk-4.0 xterm xfce4-terminal konsole chromium firefox-esr libatk-adaptor"
-# The applications the e2e tests dictate into (tests/e2e/apps.sh).
-PACKAGES="$PACKAGES python3-pyqt6 gir1.2-gtk-4.0 xterm xfce4-terminal konsole chromium firefox-esr libatk-adaptor"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
