@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -311,25 +312,31 @@ std::shared_ptr<AccessibleElement> AtspiReader::focusedElement() {
     auto window = activeWindow_ ? activeWindow_() : std::nullopt;
     // Nelvo's own window is in front: its fields are not asked for over the bus.
     if (window && window->pid == self) return nullptr;
-    if (tracked_ && isResponsive(tracked_)) {
-        auto pid = processOf(tracked_);
-        const bool inFront = !window || !window->pid || pid == window->pid;
-        if (inFront && pid != self) {
-            bool focused = false;
-            {
-                Timed timed(*this, tracked_);
-                focused = has(tracked_, ATSPI_STATE_FOCUSED);
+    // A reference of this call's own: focus events are delivered while it waits on a reply, and
+    // may replace the tracked element meanwhile.
+    if (AtspiAccessible* candidate =
+            tracked_ ? static_cast<AtspiAccessible*>(g_object_ref(tracked_)) : nullptr) {
+        auto release = std::unique_ptr<AtspiAccessible, void (*)(AtspiAccessible*)>(
+            candidate, [](AtspiAccessible* a) { g_object_unref(a); });
+        if (isResponsive(candidate)) {
+            auto pid = processOf(candidate);
+            const bool inFront = !window || !window->pid || pid == window->pid;
+            if (inFront && pid != self) {
+                bool focused = false;
+                {
+                    Timed timed(*this, candidate);
+                    focused = has(candidate, ATSPI_STATE_FOCUSED);
+                }
+                if (focused) return wrap(release.release());
+                if (!isResponsive(candidate)) return nullptr;
             }
-            if (focused) return wrap(static_cast<AtspiAccessible*>(g_object_ref(tracked_)));
-            if (!isResponsive(tracked_)) return nullptr;
         }
     }
     // No focus event led to the window in front (it was focused before Nelvo started, or its
     // application does not send them): look in that application alone.
     if (window && window->pid) {
         if (AtspiAccessible* found = focusedInApplication(*window->pid)) {
-            if (tracked_) g_object_unref(tracked_);
-            tracked_ = static_cast<AtspiAccessible*>(g_object_ref(found));
+            focusChanged(found);
             return wrap(found);
         }
     }
