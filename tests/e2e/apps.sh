@@ -182,6 +182,11 @@ own_clipboard() {  # PLAIN HTML
     wait_for '[ "$(clipboard_as text/html)" = "$wanted_html" ]' 50
 }
 clipboard_as() { xclip -o -selection clipboard -t "$1" 2>/dev/null; }
+# The window that owns the clipboard, by its name and process, for the reason a case failed.
+clipboard_owner() {
+    xprop -id "$("$py" "$helpers/check.py" owner)" -notype WM_NAME _NET_WM_PID 2>/dev/null |
+        grep -v "not found" | sed 's/^[^=]*= //' | paste -sd ' '
+}
 clipboard_is() {  # PLAIN HTML
     [ "$(clipboard_as text/plain)" = "$1" ] && [ "$(clipboard_as text/html)" = "$2" ]
 }
@@ -279,9 +284,17 @@ attempt() {
     [ -z "$bound" ] || awk -v t="$took" -v b="$bound" 'BEGIN { exit !(t <= b) }' ||
         no "$figure: over the bound of $bound s" || return
     if [ "$case_kind" = long ]; then
-        wait_for 'clipboard_is "$plain" "$html"' 30 ||
-            no "$figure; afterwards the clipboard held \"$(clipboard_as text/plain)\" as \
-text/plain and \"$(clipboard_as text/html)\" as text/html" || return
+        if ! wait_for 'clipboard_is "$plain" "$html"' 30; then
+            why="$figure; 3 s after the text the clipboard held \"$(clipboard_as text/plain)\" as \
+text/plain and \"$(clipboard_as text/html)\" as text/html, from the window $(clipboard_owner)"
+            # Late, or never: said for whoever looks into it.
+            if wait_for 'clipboard_is "$plain" "$html"' 70; then
+                why="$why; it came back within 10 s"
+            else
+                why="$why; still so 10 s after"
+            fi
+            return 1
+        fi
         figure="$figure; clipboard as before in both types"
     fi
 }

@@ -6,6 +6,8 @@
 #       FIELD (a field's text, or what a terminal received) is BEFORE followed by the newest
 #       row's delivered text, with at most one space in front of it; else says what arrived.
 #       In a terminal a pasted line break arrives as a carriage return.
+#   check.py owner
+#       the window that owns the CLIPBOARD selection, as an X window id (0x…), or 0x0 for none
 #   check.py reads LOG FROM ADDRESS NELVO_PID TARGET_PID
 #       no call from Nelvo to the application TARGET_PID in the accessibility bus monitor's LOG,
 #       after its line FROM, read the text of an object that is a password field or has the focus
@@ -110,11 +112,28 @@ def reads(log, start, address, nelvo_pid, target_pid):
     print(seen)
 
 
+def owner():
+    import ctypes
+
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("no display")
+    print(hex(x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"CLIPBOARD", 0))))
+
+
 command = sys.argv[1]
 if command == "row":
     row(sys.argv[2])
 elif command == "arrived":
     arrived(sys.argv[2], sys.argv[3], sys.argv[4], len(sys.argv) > 5 and sys.argv[5] == "terminal")
+elif command == "owner":
+    owner()
 elif command == "reads":
     reads(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
 else:
