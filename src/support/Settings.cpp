@@ -54,7 +54,7 @@ bool Settings::loadBool(Key key, bool fallback) const {
 
 Settings::Settings(std::shared_ptr<PreferenceStore> store) : store_(std::move(store)) {
     if (auto v = store_->value(keyName(Key::trigger)); v && v->string()) {
-        trigger_ = hotkeyTriggerFromRaw(*v->string()).value_or(HotkeyTrigger::fn);
+        trigger_ = hotkeyTriggerFromRaw(*v->string()).value_or(HotkeyTrigger::rightControl);
     }
     if (auto v = store_->value(keyName(Key::hudPlacement)); v && v->string()) {
         hudPlacement_ = hudPlacementFromRaw(*v->string()).value_or(HUDPlacement::bottomCenter);

@@ -96,7 +96,7 @@ class Settings {
     bool loadBool(Key key, bool fallback) const;
 
     std::shared_ptr<PreferenceStore> store_;
-    HotkeyTrigger trigger_ = HotkeyTrigger::fn;
+    HotkeyTrigger trigger_ = HotkeyTrigger::rightControl;  // fn never reaches most PC systems
     HUDPlacement hudPlacement_ = HUDPlacement::bottomCenter;
     double minimumHoldSeconds_ = 0.25;
     bool hasOnboarded_ = false;

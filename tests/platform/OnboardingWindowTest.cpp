@@ -99,9 +99,11 @@ TEST_F(OnboardingWindowTest, TheTriggerCanBeChangedWhereItIsTried) {
     open();
     click("footer-Continue");
     click("footer-Continue");
+    EXPECT_EQ(item("triggerPicker")->property("displayText").toString(), "Right Ctrl");
     QMetaObject::invokeMethod(item("triggerPicker"), "activated", Q_ARG(int, 1));
     settle();
     EXPECT_EQ(settings.trigger(), HotkeyTrigger::rightOption);
+    EXPECT_EQ(item("triggerPicker")->property("displayText").toString(), "Right Alt");
     EXPECT_EQ(rearmed, 1);
 }
 

@@ -333,7 +333,7 @@ TEST_F(SettingsWindowTest, HistorySearchCopyAndClear) {
     EXPECT_EQ(text("deleteAll"), "Delete 3 dictations");
     click(item("deleteAll"));
     EXPECT_EQ(database.count(), 0);
-    EXPECT_EQ(text("emptyLine"), "Nothing yet. Hold fn and say something.");
+    EXPECT_EQ(text("emptyLine"), "Nothing yet. Hold Right Ctrl and say something.");
 }
 
 TEST_F(SettingsWindowTest, FixSheetLearnsTwoCorrectionsAndLeavesTheDictation) {

@@ -51,6 +51,7 @@ class HotkeyTest : public ::testing::Test {
 };
 
 TEST_F(HotkeyTest, FnPressReleaseAndRepeatedState) {
+    settings.setTrigger(HotkeyTrigger::fn);
     monitor.start();
     EXPECT_THAT(log.texts(), ElementsAre("hotkey: armed on fn"));
     send(Type::flagsChanged, 63, 0x800000);
@@ -73,6 +74,7 @@ TEST_F(HotkeyTest, LeftAndRightOption) {
 }
 
 TEST_F(HotkeyTest, SuppressionDropsOnlyTheTriggersOwnEvents) {
+    settings.setTrigger(HotkeyTrigger::fn);
     settings.setSuppressSystemAction(true);
     monitor.start();
     EXPECT_THAT(log.texts(), ElementsAre("hotkey: armed on fn (suppressing system action)"));
@@ -93,6 +95,7 @@ TEST_F(HotkeyTest, EscapeAlwaysReportedAndPassed) {
 }
 
 TEST_F(HotkeyTest, AChangedTriggerTakesEffectAtOnce) {
+    settings.setTrigger(HotkeyTrigger::fn);
     monitor.start();
     settings.setTrigger(HotkeyTrigger::rightControl);
     send(Type::flagsChanged, 63, 0x800000);

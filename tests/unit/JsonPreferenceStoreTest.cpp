@@ -66,7 +66,7 @@ TEST(JsonPreferenceStore, DamagedFileIsKeptAsideAndDefaultsLoad) {
         CapturedLog log;
         auto store = std::make_shared<JsonPreferenceStore>(file);
         Settings settings(store);
-        EXPECT_EQ(settings.trigger(), HotkeyTrigger::fn);
+        EXPECT_EQ(settings.trigger(), HotkeyTrigger::rightControl);
 
         auto files = filesIn(dir.path());
         ASSERT_THAT(files, SizeIs(2)) << damaged;  // the aside copy, and the rewritten file

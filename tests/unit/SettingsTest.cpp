@@ -22,7 +22,7 @@ std::shared_ptr<MemoryPreferenceStore> storeWith(
 
 TEST(Settings, EmptyStoreLoadsTheDefaults) {
     Settings s(storeWith());
-    EXPECT_EQ(s.trigger(), HotkeyTrigger::fn);
+    EXPECT_EQ(s.trigger(), HotkeyTrigger::rightControl);
     EXPECT_EQ(s.hudPlacement(), HUDPlacement::bottomCenter);
     EXPECT_EQ(s.minimumHoldSeconds(), 0.25);
     EXPECT_FALSE(s.hasOnboarded());
@@ -62,10 +62,12 @@ TEST_P(SettingsLoading, FollowsTheLoadingRules) {
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoading, ::testing::Values(
     LoadCase{"triggerKnown", "trigger", "rightCommand",
              [](const Settings& s) { EXPECT_EQ(s.trigger(), HotkeyTrigger::rightCommand); }},
+    LoadCase{"triggerFnKept", "trigger", "fn",
+             [](const Settings& s) { EXPECT_EQ(s.trigger(), HotkeyTrigger::fn); }},
     LoadCase{"triggerUnknown", "trigger", "leftPinky",
-             [](const Settings& s) { EXPECT_EQ(s.trigger(), HotkeyTrigger::fn); }},
+             [](const Settings& s) { EXPECT_EQ(s.trigger(), HotkeyTrigger::rightControl); }},
     LoadCase{"triggerNotAString", "trigger", true,
-             [](const Settings& s) { EXPECT_EQ(s.trigger(), HotkeyTrigger::fn); }},
+             [](const Settings& s) { EXPECT_EQ(s.trigger(), HotkeyTrigger::rightControl); }},
     LoadCase{"placementKnown", "hudPlacement", "atCaret",
              [](const Settings& s) { EXPECT_EQ(s.hudPlacement(), HUDPlacement::atCaret); }},
     LoadCase{"placementUnknown", "hudPlacement", "top",

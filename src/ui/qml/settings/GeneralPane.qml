@@ -10,7 +10,7 @@ ColumnLayout {
     Card {
         PaneRow {
             title: "Hold to dictate"
-            explanation: "Held down, never tapped. Nelvo never consumes the key, so fn+\u2190 and the rest keep working."
+            explanation: "Held down, never tapped. Nelvo never consumes the key, so shortcuts with it keep working."
             ComboBox {
                 objectName: "triggerPicker"
                 implicitWidth: 120

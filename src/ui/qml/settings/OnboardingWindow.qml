@@ -119,7 +119,7 @@ NelvoWindow {
                         Layout.fillWidth: true
                     }
                 }
-                // Many PC keyboards never report fn: the key can be changed right here.
+                // The key can be changed right where it is tried.
                 ComboBox {
                     objectName: "triggerPicker"
                     implicitWidth: 140
