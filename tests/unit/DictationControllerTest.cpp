@@ -186,6 +186,11 @@ TEST_F(ControllerTest, PrepareFailuresLeaveTheHotkeyUnarmed) {
         EXPECT_EQ(hotkeys.starts, 0);
         EXPECT_THAT(log.errors(), ElementsAre("controller: prepare failed — " + c.error));
         EXPECT_EQ(controller.glyphState(), MenuBarGlyph::State::fault);
+        // The trigger picked meanwhile (onboarding, settings) re-arms: still nothing to arm.
+        controller.rearmHotkey();
+        EXPECT_FALSE(controller.isReady());
+        EXPECT_EQ(controller.lastError(), c.error);
+        EXPECT_EQ(hotkeys.starts, 0);
     }
 }
 
@@ -202,9 +207,17 @@ TEST_F(ControllerTest, ReadinessNeedsTheKeyWatcherAndTheMicrophone) {
     EXPECT_EQ(controller.lastError(), "Microphone access required — open Diagnostics to grant it.");
     EXPECT_EQ(log.texts().front(),
               "controller: microphone denied — must be enabled in System Settings");
-    // Rearming looks at the key watcher alone.
+    // Rearming asks both again.
+    controller.rearmHotkey();
+    EXPECT_FALSE(controller.isReady());
+    access.current = MicrophoneAccess::State::authorized;
     controller.rearmHotkey();
     EXPECT_TRUE(controller.isReady());
+    EXPECT_EQ(controller.lastError(), std::nullopt);
+    hotkeys.canArm = false;
+    controller.rearmHotkey();
+    EXPECT_FALSE(controller.isReady());
+    EXPECT_EQ(controller.lastError(), "Accessibility permission required.");
 }
 
 // MARK: Gestures

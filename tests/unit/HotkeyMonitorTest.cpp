@@ -124,5 +124,20 @@ TEST_F(HotkeyTest, ArmingTrustAndReenabling) {
     EXPECT_EQ(log.errors().back(), "hotkey: tapCreate failed");
 }
 
+TEST(HotkeyMonitor, ArmsOnlyWithSomewhereToReportTheKey) {
+    testing::VirtualMainLoop loop;
+    Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
+    FakeTap tap;
+    HotkeyMonitor monitor{loop, settings, tap};
+    testing::CapturedLog log;
+    monitor.start();
+    EXPECT_FALSE(monitor.isArmed());
+    EXPECT_EQ(tap.installs, 0);
+    EXPECT_THAT(log.errors(), ElementsAre("hotkey: nothing to report the trigger to — not armed"));
+    monitor.setCallbacks([] {}, [] {}, [] {});
+    monitor.start();
+    EXPECT_TRUE(monitor.isArmed());
+}
+
 }  // namespace
 }  // namespace nelvo

@@ -158,23 +158,30 @@ Task<> DictationController::prepare() {
                           guarded(weak, [this] { released(); }),
                           guarded(weak, [this] { escaped(); }));
     hotkeys_.start();
+    prepared_ = true;
 
-    bool authorized = microphoneState == MicrophoneAccess::State::authorized;
-    setReady(hotkeys_.isArmed() && authorized);
+    settleReadiness(microphoneState == MicrophoneAccess::State::authorized);
+    Log::info(std::string("controller: ready=") + (isReady_ ? "true" : "false"));
+}
+
+void DictationController::settleReadiness(bool microphoneAuthorized) {
+    setReady(hotkeys_.isArmed() && microphoneAuthorized);
     if (!hotkeys_.isArmed()) {
         setLastError("Accessibility permission required.");
-    } else if (authorized) {
+    } else if (microphoneAuthorized) {
         setLastError(std::nullopt);
     } else {
         setLastError("Microphone access required — open Diagnostics to grant it.");
     }
-    Log::info(std::string("controller: ready=") + (isReady_ ? "true" : "false"));
 }
 
 void DictationController::rearmHotkey() {
+    // Until a preparation got through, the key has nothing to start: it stays unarmed, and the
+    // preparation's error stands.
+    if (!prepared_) return;
     hotkeys_.stop();
     hotkeys_.start();
-    setReady(hotkeys_.isArmed());
+    settleReadiness(access_.state() == MicrophoneAccess::State::authorized);
 }
 
 // MARK: Gestures

@@ -106,6 +106,8 @@ class DictationController {
     void showPill();
     void hideHUD(double after);
     void setReady(bool ready);
+    /// Ready when the key is armed and the microphone authorised; the error says what is missing.
+    void settleReadiness(bool microphoneAuthorized);
     void setLastError(std::optional<std::string> error);
     void setLastDictation(std::string text);
     void failPrepare(const std::string& description);
@@ -143,6 +145,7 @@ class DictationController {
 
     HUDState hud_;
     bool isReady_ = false;
+    bool prepared_ = false;  // a preparation got through, and the key's callbacks are in place
     std::optional<std::string> lastError_;
     std::optional<std::string> lastDictation_;
 

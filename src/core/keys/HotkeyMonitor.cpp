@@ -19,6 +19,10 @@ void HotkeyMonitor::setCallbacks(std::function<void()> onPress, std::function<vo
 
 void HotkeyMonitor::start() {
     if (armed_) return;
+    if (!onPress_ || !onRelease_) {
+        Log::error("hotkey: nothing to report the trigger to — not armed");
+        return;
+    }
     if (!tap_.isTrusted()) {
         Log::error("hotkey: Accessibility not granted — cannot install event tap");
         return;

@@ -32,7 +32,8 @@ class KeyboardTap {
     virtual void reenable() = 0;
 };
 
-/// Turns the trigger key's modifier changes into press and release, and reports Escape.
+/// Turns the trigger key's modifier changes into press and release, and reports Escape. It arms
+/// only once it has somewhere to send them (`setCallbacks`).
 class HotkeyMonitor final : public Hotkeys {
   public:
     static constexpr std::uint16_t escapeKeyCode = 53;
