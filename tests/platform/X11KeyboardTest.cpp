@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <systemd/sd-bus.h>
 // clang-format on
 
 #include <chrono>
@@ -198,6 +199,7 @@ TEST(LinuxTrust, AskingTurnsTheAccessibilityBusOn) {
 TEST(X11Keyboard, TheTriggerAndEscapeArriveAsTriples) {
     testing::VirtualMainLoop loop;
     X11KeyboardTap tap(loop);
+    LinuxAccessibilityTrust().request();
     ASSERT_TRUE(tap.isTrusted());
     std::vector<Event> events;
     ASSERT_TRUE(tap.install([&](const Event& e) {
@@ -534,8 +536,209 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     EXPECT_EQ(find("text/html"), "<b>what was there</b>");
 }
 
+// MARK: The trigger key
+
+// A key event by X key code, as a person's keyboard would send it.
+void pressCode(unsigned code, bool down) {
+    Display* d = XOpenDisplay(nullptr);
+    XTestFakeKeyEvent(d, code, down, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+std::string describe(const Event& e) {
+    std::ostringstream s;
+    if (e.type == KeyboardTap::EventType::keyDown)
+        s << "down " << e.keyCode;
+    else
+        s << "flags " << e.keyCode << " 0x" << std::hex << e.flags;
+    return s.str();
+}
+
+// The events up to and including Escape's key-down, which the test sends last as a marker.
+std::vector<std::string> eventsUpToEscape(testing::VirtualMainLoop& loop,
+                                          const std::vector<Event>& events) {
+    auto escape = [&] {
+        return std::any_of(events.begin(), events.end(), [](const Event& e) {
+            return e.type == KeyboardTap::EventType::keyDown && e.keyCode == 53;
+        });
+    };
+    for (int i = 0; i < 50 && !escape(); ++i) loop.waitForPost(std::chrono::milliseconds(100));
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(describe(e));
+    return out;
+}
+
+/// A tap on a loop of its own that keeps what reaches its handler.
+struct RecordingTap {
+    testing::VirtualMainLoop loop;
+    X11KeyboardTap tap{loop};
+    std::vector<Event> events;
+    bool install() {
+        return tap.install([this](const Event& e) {
+            events.push_back(e);
+            return false;
+        });
+    }
+    std::vector<std::string> upToEscape() { return eventsUpToEscape(loop, events); }
+};
+
+void setAccessibilityBus(bool enabled) {
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_open_user(&bus), 0);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_set_property(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
+                                      "IsEnabled", &error, "b", enabled ? 1 : 0);
+    sd_bus_error_free(&error);
+    sd_bus_unref(bus);
+    ASSERT_GE(r, 0);
+    ASSERT_EQ(LinuxAccessibilityTrust::busEnabled(), enabled);
+}
+
+TEST(X11Keyboard, TheHotkeysTrustIsThePermissionsBlocks) {
+    testing::VirtualMainLoop loop;
+    X11KeyboardTap tap(loop);
+    LinuxAccessibilityTrust trust;
+    for (bool bus : {false, true}) {
+        SCOPED_TRACE(bus ? "accessibility bus on" : "accessibility bus off");
+        setAccessibilityBus(bus);
+        EXPECT_EQ(trust.isTrusted(), bus);
+        EXPECT_EQ(tap.isTrusted(), trust.isTrusted());
+    }
+}
+
+TEST(X11Keyboard, KeysAreKnownByTheirKeyCodeWhateverTheLayoutPutsOnThem) {
+    // The keymap of an X server: its rules, layouts and options, and one spare key code bound to
+    // XF86Fn (as a keyboard that reports fn has it).
+    struct Keymap {
+        Display* d = XOpenDisplay(nullptr);
+        KeyCode fnKey = 0;
+        void use(const std::string& setxkbmap, bool fn) {
+            ASSERT_EQ(std::system(("setxkbmap -option '' " + setxkbmap).c_str()), 0);
+            if (!fn) return;
+            int low = 0, high = 0, perCode = 0;
+            XDisplayKeycodes(d, &low, &high);
+            KeySym* map =
+                XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &perCode);
+            for (int k = high; k >= low && fnKey == 0; --k) {
+                if (map[(k - low) * perCode] == NoSymbol) fnKey = static_cast<KeyCode>(k);
+            }
+            XFree(map);
+            ASSERT_NE(fnKey, 0);
+            KeySym fnSym[] = {0x100811D0UL};
+            XChangeKeyboardMapping(d, fnKey, 1, fnSym, 1);
+            XSync(d, False);
+        }
+        ~Keymap() {
+            (void)std::system("setxkbmap -layout us -option ''");
+            XCloseDisplay(d);
+        }
+    } keymap;
+
+    struct Case {
+        std::string setxkbmap;
+        unsigned key;  // X key code; 0 for the key bound to XF86Fn
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> rightAlt{"flags 61 0x80000", "flags 61 0x0"};
+    const Case cases[] = {
+        {"-layout us", 108, rightAlt},
+        {"-layout es", 108, rightAlt},  // ISO_Level3_Shift there
+        {"-layout us -option compose:ralt", 108, rightAlt},
+        {"-layout us,ru -option grp:toggle", 108, rightAlt},
+        {"-layout us -option lv3:caps_switch", 66, {}},  // another key as ISO_Level3_Shift
+        {"-layout us -option lv3:caps_switch", 108, rightAlt},
+        {"-layout us", 134, {"flags 54 0x100000", "flags 54 0x0"}},
+        {"-layout us", 105, {"flags 62 0x40000", "flags 62 0x0"}},
+        {"-layout us", 62, {"flags 60 0x20000", "flags 60 0x0"}},
+        {"-layout us", 64, {"flags 58 0x80000", "flags 58 0x0"}},
+        {"-layout us", 0, {"flags 63 0x800000", "flags 63 0x0"}},
+    };
+    for (const auto& c : cases) {
+        const bool fn = c.key == 0;
+        SCOPED_TRACE(c.setxkbmap + ", key code " + (fn ? "XF86Fn" : std::to_string(c.key)));
+        keymap.use(c.setxkbmap, fn);
+        const unsigned key = fn ? keymap.fnKey : c.key;
+        RecordingTap recording;
+        ASSERT_TRUE(recording.install());
+        pressCode(key, true);
+        pressCode(key, false);
+        pressCode(9, true);
+        pressCode(9, false);
+        auto expected = c.events;
+        expected.emplace_back("down 53");
+        EXPECT_THAT(recording.upToEscape(), ::testing::ElementsAreArray(expected));
+        recording.tap.uninstall();
+        if (fn) {
+            KeySym none[] = {NoSymbol};
+            XChangeKeyboardMapping(keymap.d, keymap.fnKey, 1, none, 1);
+            XSync(keymap.d, False);
+            keymap.fnKey = 0;
+        }
+    }
+}
+
+TEST(X11Keyboard, TheReleaseArrivesWhileAnotherClientGrabsTheKeyboard) {
+    RecordingTap recording;
+    ASSERT_TRUE(recording.install());
+    pressCode(105, true);
+    collect(recording.loop, recording.events, 1);
+    ASSERT_EQ(recording.events.size(), 1u);
+    // A menu opens in another application, and takes the keyboard.
+    Display* menu = XOpenDisplay(nullptr);
+    ASSERT_EQ(XGrabKeyboard(menu, DefaultRootWindow(menu), False, GrabModeAsync, GrabModeAsync,
+                            CurrentTime),
+              GrabSuccess);
+    XSync(menu, False);
+    pressCode(105, false);
+    pressCode(9, true);
+    pressCode(9, false);
+    auto seen = recording.upToEscape();
+    XUngrabKeyboard(menu, CurrentTime);
+    XCloseDisplay(menu);
+    EXPECT_THAT(seen, ElementsAre("flags 62 0x40000", "flags 62 0x0", "down 53"));
+}
+
+TEST(X11Keyboard, QueuedEventsDieWithTheirInstallation) {
+    testing::VirtualMainLoop loop;
+    X11KeyboardTap tap(loop);
+    std::vector<Event> first, second;
+    // Asking to drop the events, as with suppression on: the tap answers that it cannot.
+    ASSERT_TRUE(tap.install([&](const Event& e) {
+        first.push_back(e);
+        return true;
+    }));
+    pressCode(105, true);
+    pressCode(105, false);
+    for (int i = 0; i < 50 && loop.pendingCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(loop.pendingCount(), 2u);
+    // Re-armed (the trigger changed) before the main loop got to them.
+    tap.uninstall();
+    ASSERT_TRUE(tap.install([&](const Event& e) {
+        second.push_back(e);
+        return true;
+    }));
+    loop.runUntilIdle();
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+    pressCode(9, true);
+    pressCode(9, false);
+    EXPECT_THAT(eventsUpToEscape(loop, second), ElementsAre("down 53"));
+    EXPECT_TRUE(first.empty());
+}
+
 }  // namespace
 }  // namespace nelvo
+
+#if defined(__SANITIZE_ADDRESS__)
+// A queued call that reaches into the locals of a thread that has finished shows up as a use after
+// return, not as a quiet write to a stack that is gone.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "detect_stack_use_after_return=1";
+}
+#endif
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -20,13 +20,8 @@ std::optional<bool> LinuxAccessibilityTrust::busEnabled() {
 }
 
 bool LinuxAccessibilityTrust::isTrusted() {
-    struct Loop final : MainLoop {
-        void post(std::function<void()>) override {}
-        TimerHandle postAfter(Duration, std::function<void()>) override { return {}; }
-        MonotonicTime now() const override { return MonotonicClock::now(); }
-        WallTime wallNow() const override { return WallClock::now(); }
-    } loop;
-    return X11KeyboardTap(loop).isTrusted() && busEnabled().value_or(false);
+    // The hotkey's tap answers the same (X11KeyboardTap::isTrusted).
+    return X11KeyboardTap::serverOffersInput() && busEnabled().value_or(false);
 }
 
 bool LinuxAccessibilityTrust::request() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/LinuxAccessibilityTrust.h"
 #include "support/Log.h"
 
 namespace nelvo {
@@ -28,7 +29,18 @@ long long nowMilliseconds() {
         .count();
 }
 
-constexpr unsigned long kFnKeysym = 0x1008FFFFUL;  // XF86Fn where the keyboard reports it
+constexpr unsigned long kFnKeysym = 0x100811D0UL;  // XF86Fn, where the keyboard reports it
+constexpr std::uint64_t altFlag = 0x80000;
+
+// XInput 2.2: the server sends raw events to a 2.0 client only while no other client grabs the
+// keyboard (an open menu, a window manager's binding, a virtual machine's window), and a release
+// lost that way would leave a recording running.
+bool announceInput(Display* display, int* opcode) {
+    int event = 0, error = 0, major = 2, minor = 2;
+    return XQueryExtension(display, "XInputExtension", opcode, &event, &error) &&
+           XIQueryVersion(display, &major, &minor) == Success &&
+           (major > 2 || (major == 2 && minor >= 2));
+}
 
 void selectRawKeys(Display* display) {
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
@@ -45,31 +57,30 @@ std::atomic<long long> XTestKeySynthesizer::syntheticUntil = 0;
 
 // MARK: Key codes
 
-std::uint16_t X11KeyboardTap::keyCodeFor(unsigned long keysym) {
-    switch (keysym) {
-        case XK_Alt_R:
-        case XK_ISO_Level3_Shift:
-            return 61;  // right Option
-        case XK_Alt_L:
-            return 58;
-        case XK_Super_R:
-            return 54;  // right Command
-        case XK_Super_L:
+std::uint16_t X11KeyboardTap::keyCodeFor(unsigned xKeyCode, unsigned long keysym) {
+    // The key codes of the evdev keymap. Right Alt carries Alt_R, ISO_Level3_Shift, Multi_key or
+    // a group switch depending on the layout and its options; it is the same key for all of them.
+    switch (xKeyCode) {
+        case 108:
+            return 61;  // right Alt
+        case 64:
+            return 58;  // left Alt
+        case 134:
+            return 54;  // right Super
+        case 133:
             return 55;
-        case XK_Control_R:
-            return 62;
-        case XK_Control_L:
+        case 105:
+            return 62;  // right Ctrl
+        case 37:
             return 59;
-        case XK_Shift_R:
-            return 60;
-        case XK_Shift_L:
+        case 62:
+            return 60;  // right Shift
+        case 50:
             return 56;
-        case kFnKeysym:
-            return 63;
-        case XK_Escape:
-            return 53;
+        case 9:
+            return 53;  // Escape
         default:
-            return 0;
+            return keysym == kFnKeysym ? 63 : 0;
     }
 }
 
@@ -77,7 +88,7 @@ std::uint64_t X11KeyboardTap::flagFor(std::uint16_t keyCode) {
     switch (keyCode) {
         case 61:
         case 58:
-            return 0x80000;
+            return altFlag;
         case 54:
         case 55:
             return 0x100000;
@@ -109,16 +120,18 @@ X11KeyboardTap::~X11KeyboardTap() {
     uninstall();
 }
 
-bool X11KeyboardTap::isTrusted() {
+bool X11KeyboardTap::serverOffersInput() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    int opcode, event, error, major = 2, minor = 0;
-    bool xi = XQueryExtension(d, "XInputExtension", &opcode, &event, &error) &&
-              XIQueryVersion(d, &major, &minor) == Success;
-    int a, b, c, e;
+    int opcode = 0, a, b, c, e;
+    bool xi = announceInput(d, &opcode);
     bool xtest = XTestQueryExtension(d, &a, &b, &c, &e);
     XCloseDisplay(d);
     return xi && xtest;
+}
+
+bool X11KeyboardTap::isTrusted() {
+    return serverOffersInput() && LinuxAccessibilityTrust::busEnabled().value_or(false);
 }
 
 bool X11KeyboardTap::install(Handler handler) {
@@ -126,9 +139,7 @@ bool X11KeyboardTap::install(Handler handler) {
     auto c = std::make_unique<Connection>();
     c->display = XOpenDisplay(nullptr);
     if (!c->display) return false;
-    int event, error, major = 2, minor = 0;
-    if (!XQueryExtension(c->display, "XInputExtension", &c->xiOpcode, &event, &error) ||
-        XIQueryVersion(c->display, &major, &minor) != Success) {
+    if (!announceInput(c->display, &c->xiOpcode)) {
         XCloseDisplay(c->display);
         return false;
     }
@@ -144,13 +155,16 @@ bool X11KeyboardTap::install(Handler handler) {
     selectRawKeys(c->display);
     handler_ = std::move(handler);
     connection_ = std::move(c);
+    installation_ = std::make_shared<char>();
     stopping_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread(
+        [this, installation = std::weak_ptr<void>(installation_)] { run(installation); });
     return true;
 }
 
 void X11KeyboardTap::uninstall() {
     if (!connection_) return;
+    installation_.reset();
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
     XCloseDisplay(connection_->display);
@@ -162,10 +176,9 @@ void X11KeyboardTap::reenable() {
     if (connection_) selectRawKeys(connection_->display);
 }
 
-void X11KeyboardTap::run() {
+void X11KeyboardTap::run(std::weak_ptr<void> installation) {
     auto* c = connection_.get();
     int fd = ConnectionNumber(c->display);
-    bool warnedSuppression = false;
     while (!stopping_) {
         if (!XPending(c->display)) {
             pollfd p{fd, POLLIN, 0};
@@ -182,10 +195,12 @@ void X11KeyboardTap::run() {
         bool press = e.xcookie.evtype == XI_RawKeyPress;
         bool ours = raw->sourceid == c->xtestDevice &&
                     nowMilliseconds() < XTestKeySynthesizer::syntheticUntil;
-        KeySym keysym = XkbKeycodeToKeysym(c->display, static_cast<KeyCode>(raw->detail), 0, 0);
-        std::uint16_t code = keyCodeFor(keysym);
+        const auto xKeyCode = static_cast<unsigned>(raw->detail);
         XFreeEventData(c->display, &e.xcookie);
         if (ours) continue;
+        const KeySym keysym = XkbKeycodeToKeysym(c->display, static_cast<KeyCode>(xKeyCode), 0, 0);
+        const std::uint16_t code = keyCodeFor(xKeyCode, keysym);
+        if (code == 0) continue;
 
         KeyboardTap::Event event{KeyboardTap::EventType::keyDown, code, 0};
         if (flagFor(code) != 0) {
@@ -199,9 +214,9 @@ void X11KeyboardTap::run() {
             continue;  // only key-downs matter for other keys
         }
         for (auto h : c->held) event.flags |= flagFor(h);
-        loop_.post(guarded(lifetime_.watch(), [this, event, &warnedSuppression] {
-            if (handler_ && handler_(event) && !warnedSuppression) {
-                warnedSuppression = true;
+        loop_.post(guarded(installation, [this, event] {
+            if (handler_ && handler_(event) && !warnedSuppression_) {
+                warnedSuppression_ = true;
                 Log::error(
                     "hotkey: the trigger's own key events cannot be held back on X11 without "
                     "grabbing the keyboard — they still reach the focused application");

@@ -9,35 +9,44 @@
 
 namespace nelvo {
 
-/// Global key watching on X11: XInput2 raw key events on the root window (listen-only), turned
-/// into the hotkey logic's triples: a modifier key's press or release becomes a flags-changed
-/// event with that key's code and the flags of every modifier then held. Events of Nelvo's own
-/// typing are left out. Events reach the handler on the main loop.
+/// Global key watching on X11: XInput2 raw key events on the root window (listen-only, selected as
+/// an XInput 2.2 client, so they keep coming while another client grabs the keyboard), turned into
+/// the hotkey logic's triples: a modifier key's press or release becomes a flags-changed event with
+/// that key's code and the flags of every modifier then held. Keys are told apart by their X key
+/// code, whatever symbol the layout puts on them. Events of Nelvo's own typing are left out.
+/// Events reach the handler on the main loop; those still queued when the tap is uninstalled are
+/// dropped.
 class X11KeyboardTap final : public KeyboardTap {
   public:
     explicit X11KeyboardTap(MainLoop& loop);
     ~X11KeyboardTap() override;
 
+    /// The X server offers XInput 2.2 and XTest, and the accessibility bus is on: the same
+    /// answer as the Permissions block's.
     bool isTrusted() override;
     bool install(Handler handler) override;
     void uninstall() override;
     void reenable() override;
 
-    /// Key codes of the hotkey logic for X keysyms; 0 when not a key it cares about.
-    static std::uint16_t keyCodeFor(unsigned long keysym);
+    /// The hotkey logic's key code for an X key code and the symbol on it (fn has no key code of
+    /// its own); 0 when not a key it cares about.
+    static std::uint16_t keyCodeFor(unsigned xKeyCode, unsigned long keysym);
     /// The modifier flag a key code sets, 0 for other keys.
     static std::uint64_t flagFor(std::uint16_t keyCode);
+    /// Whether the X server offers what the tap needs, leaving the accessibility bus aside.
+    static bool serverOffersInput();
 
   private:
     struct Connection;
-    void run();
+    void run(std::weak_ptr<void> installation);
 
     MainLoop& loop_;
     std::unique_ptr<Connection> connection_;
     std::thread thread_;
     std::atomic<bool> stopping_ = false;
     Handler handler_;
-    Lifetime lifetime_;
+    bool warnedSuppression_ = false;      // main thread
+    std::shared_ptr<char> installation_;  // what queued events check, gone at uninstall
 };
 
 /// Typing and the paste shortcut with XTest. Characters the keymap lacks are bound to spare key
