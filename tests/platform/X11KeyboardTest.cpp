@@ -14,6 +14,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <systemd/sd-bus.h>
+#include <sys/wait.h>
 // clang-format on
 
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "core/delivery/FocusInspector.h"
 #include "core/delivery/TextInjector.h"
 #include "core/delivery/WorkerFocusReading.h"
+#include "core/keys/HotkeyMonitor.h"
 #include "core/runtime/ThreadWorker.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/MemoryPreferenceStore.h"
@@ -726,6 +728,75 @@ TEST(X11Keyboard, QueuedEventsDieWithTheirInstallation) {
     pressCode(9, false);
     EXPECT_THAT(eventsUpToEscape(loop, second), ElementsAre("down 53"));
     EXPECT_TRUE(first.empty());
+}
+
+TEST(X11Keyboard, AnAltTriggerIsNeverAloneInTheFocusedApplication) {
+    struct Case {
+        HotkeyTrigger trigger;
+        unsigned key;
+        bool anotherKeyInBetween;  // what the application sees between the key's press and release
+    };
+    const Case cases[] = {
+        {HotkeyTrigger::rightOption, 108, true},
+        {HotkeyTrigger::rightControl, 108, false},  // an Alt that is not the trigger is left alone
+        {HotkeyTrigger::rightControl, 105, false},
+    };
+    LinuxAccessibilityTrust().request();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(label(c.trigger)) + " held, key code " + std::to_string(c.key));
+        std::filesystem::remove(folder + "/menubar-ready.txt");
+        const pid_t window = ::fork();
+        if (window == 0) {
+            const std::string script = std::string(NELVO_SOURCE_DIR) + "/tests/platform/menubar.py";
+            ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(), nullptr);
+            ::_exit(127);
+        }
+        struct Closing {
+            pid_t pid;
+            ~Closing() {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        } closing{window};
+        for (int i = 0; i < 100 && fileText("menubar-ready") != "yes"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(fileText("menubar-ready"), "yes");
+
+        testing::VirtualMainLoop loop;
+        Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
+        settings.setTrigger(c.trigger);
+        X11KeyboardTap tap(loop);
+        HotkeyMonitor monitor(loop, settings, tap);
+        monitor.setCallbacks([] {}, [] {}, [] {});
+        monitor.start();
+        ASSERT_TRUE(monitor.isArmed());
+        pressCode(c.key, true);
+        // Held until the tap has passed the press on, as a person's hold is.
+        ASSERT_TRUE(loop.waitForPost(std::chrono::seconds(5)));
+        pressCode(c.key, false);
+        pressCode(9, true);
+        pressCode(9, false);
+
+        std::vector<std::string> lines;
+        for (int i = 0; i < 50; ++i) {
+            std::istringstream text(fileText("menubar-keys"));
+            lines.clear();
+            for (std::string line; std::getline(text, line);) lines.push_back(line);
+            if (std::find(lines.begin(), lines.end(), "release Escape") != lines.end()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_THAT(lines, ::testing::Contains("release Escape"));
+        const auto down = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("press ") && l != "press Escape";
+        });
+        ASSERT_NE(down, lines.end());
+        const auto up = std::find(down, lines.end(), "release" + down->substr(5));
+        ASSERT_NE(up, lines.end()) << *down;
+        const bool between =
+            std::any_of(down + 1, up, [](const std::string& l) { return l.starts_with("press "); });
+        EXPECT_EQ(between, c.anotherKeyInBetween) << ::testing::PrintToString(lines);
+    }
+    focusTarget("entry");
 }
 
 }  // namespace

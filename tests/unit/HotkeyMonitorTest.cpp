@@ -24,8 +24,10 @@ struct FakeTap final : KeyboardTap {
     }
     void uninstall() override { handler = nullptr; }
     void reenable() override { ++reenables; }
+    void setTrigger(std::uint16_t keyCode) override { toldTriggers.push_back(keyCode); }
     bool trusted = true, canInstall = true;
     int installs = 0, reenables = 0;
+    std::vector<std::uint16_t> toldTriggers;
     Handler handler;
 };
 
@@ -137,6 +139,15 @@ TEST(HotkeyMonitor, ArmsOnlyWithSomewhereToReportTheKey) {
     monitor.setCallbacks([] {}, [] {}, [] {});
     monitor.start();
     EXPECT_TRUE(monitor.isArmed());
+}
+
+TEST_F(HotkeyTest, TheTapIsToldTheTrigger) {
+    settings.setTrigger(HotkeyTrigger::rightOption);
+    monitor.start();
+    ASSERT_FALSE(tap.toldTriggers.empty());
+    EXPECT_EQ(tap.toldTriggers.back(), 61);
+    settings.setTrigger(HotkeyTrigger::rightShift);
+    EXPECT_EQ(tap.toldTriggers.back(), 60);
 }
 
 }  // namespace

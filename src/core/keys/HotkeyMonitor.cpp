@@ -8,7 +8,11 @@
 namespace nelvo {
 
 HotkeyMonitor::HotkeyMonitor(MainLoop& loop, Settings& settings, KeyboardTap& tap)
-    : loop_(loop), settings_(settings), tap_(tap) {}
+    : loop_(loop), settings_(settings), tap_(tap) {
+    triggerChanges_ = settings_.changed.connect([this](Settings::Key key) {
+        if (key == Settings::Key::trigger) tap_.setTrigger(keyCode(settings_.trigger()));
+    });
+}
 
 void HotkeyMonitor::setCallbacks(std::function<void()> onPress, std::function<void()> onRelease,
                                  std::function<void()> onEscape) {
@@ -27,6 +31,7 @@ void HotkeyMonitor::start() {
         Log::error("hotkey: Accessibility not granted — cannot install event tap");
         return;
     }
+    tap_.setTrigger(keyCode(settings_.trigger()));
     if (!tap_.install([this](const KeyboardTap::Event& e) { return handle(e); })) {
         Log::error("hotkey: tapCreate failed");
         return;

@@ -5,6 +5,7 @@
 
 #include "core/controller/Collaborators.h"
 #include "core/runtime/MainLoop.h"
+#include "support/Signal.h"
 
 namespace nelvo {
 
@@ -30,10 +31,12 @@ class KeyboardTap {
     virtual bool install(Handler handler) = 0;
     virtual void uninstall() = 0;
     virtual void reenable() = 0;
+    /// The trigger's key code, for a tap that treats the trigger's own key specially.
+    virtual void setTrigger(std::uint16_t /*keyCode*/) {}
 };
 
 /// Turns the trigger key's modifier changes into press and release, and reports Escape. It arms
-/// only once it has somewhere to send them (`setCallbacks`).
+/// only once it has somewhere to send them (`setCallbacks`), and keeps the tap told of the trigger.
 class HotkeyMonitor final : public Hotkeys {
   public:
     static constexpr std::uint16_t escapeKeyCode = 53;
@@ -56,6 +59,7 @@ class HotkeyMonitor final : public Hotkeys {
     bool armed_ = false;
     bool isDown_ = false;
     std::function<void()> onPress_, onRelease_, onEscape_;
+    Connection triggerChanges_;
     Lifetime lifetime_;
 };
 

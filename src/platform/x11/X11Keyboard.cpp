@@ -51,6 +51,23 @@ void selectRawKeys(Display* display) {
     XFlush(display);
 }
 
+// The lowest key code with no symbol on it (the typing binds characters to the highest ones);
+// 0 when the keymap has none.
+KeyCode keyWithoutSymbols(Display* display) {
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    if (!map) return 0;
+    KeyCode found = 0;
+    for (int k = std::max(low, 9); k <= high && found == 0; ++k) {
+        bool empty = true;
+        for (int j = 0; j < perCode; ++j) empty = empty && map[(k - low) * perCode + j] == NoSymbol;
+        if (empty) found = static_cast<KeyCode>(k);
+    }
+    XFree(map);
+    return found;
+}
+
 }  // namespace
 
 std::atomic<long long> XTestKeySynthesizer::syntheticUntil = 0;
@@ -111,6 +128,7 @@ struct X11KeyboardTap::Connection {
     Display* display = nullptr;
     int xiOpcode = 0;
     int xtestDevice = -1;
+    KeyCode spareKey = 0;          // pressed while an Alt trigger is held; 0 when there is none
     std::set<std::uint16_t> held;  // modifier key codes down
 };
 
@@ -134,6 +152,10 @@ bool X11KeyboardTap::isTrusted() {
     return serverOffersInput() && LinuxAccessibilityTrust::busEnabled().value_or(false);
 }
 
+void X11KeyboardTap::setTrigger(std::uint16_t keyCode) {
+    trigger_ = keyCode;
+}
+
 bool X11KeyboardTap::install(Handler handler) {
     if (connection_) return true;
     auto c = std::make_unique<Connection>();
@@ -152,6 +174,7 @@ bool X11KeyboardTap::install(Handler handler) {
         }
         XIFreeDeviceInfo(devices);
     }
+    c->spareKey = keyWithoutSymbols(c->display);
     selectRawKeys(c->display);
     handler_ = std::move(handler);
     connection_ = std::move(c);
@@ -194,7 +217,8 @@ void X11KeyboardTap::run(std::weak_ptr<void> installation) {
         auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
         bool press = e.xcookie.evtype == XI_RawKeyPress;
         bool ours = raw->sourceid == c->xtestDevice &&
-                    nowMilliseconds() < XTestKeySynthesizer::syntheticUntil;
+                    (nowMilliseconds() < XTestKeySynthesizer::syntheticUntil ||
+                     (c->spareKey != 0 && raw->detail == c->spareKey));
         const auto xKeyCode = static_cast<unsigned>(raw->detail);
         XFreeEventData(c->display, &e.xcookie);
         if (ours) continue;
@@ -205,7 +229,14 @@ void X11KeyboardTap::run(std::weak_ptr<void> installation) {
         KeyboardTap::Event event{KeyboardTap::EventType::keyDown, code, 0};
         if (flagFor(code) != 0) {
             if (press) {
-                c->held.insert(code);
+                const bool first = c->held.insert(code).second;
+                if (first && code == trigger_ && flagFor(code) == altFlag && c->spareKey != 0) {
+                    // Before the event is passed on: the application sees the other key while
+                    // the Alt is still down.
+                    XTestFakeKeyEvent(c->display, c->spareKey, True, CurrentTime);
+                    XTestFakeKeyEvent(c->display, c->spareKey, False, CurrentTime);
+                    XSync(c->display, False);
+                }
             } else {
                 c->held.erase(code);
             }

@@ -16,6 +16,10 @@ namespace nelvo {
 /// code, whatever symbol the layout puts on them. Events of Nelvo's own typing are left out.
 /// Events reach the handler on the main loop; those still queued when the tap is uninstalled are
 /// dropped.
+///
+/// An Alt trigger's own events reach the focused application, which opens its menu bar when Alt
+/// goes up without another key in between; while it is held the tap presses and releases a key
+/// code that has no symbol, so the Alt is never alone.
 class X11KeyboardTap final : public KeyboardTap {
   public:
     explicit X11KeyboardTap(MainLoop& loop);
@@ -27,6 +31,7 @@ class X11KeyboardTap final : public KeyboardTap {
     bool install(Handler handler) override;
     void uninstall() override;
     void reenable() override;
+    void setTrigger(std::uint16_t keyCode) override;
 
     /// The hotkey logic's key code for an X key code and the symbol on it (fn has no key code of
     /// its own); 0 when not a key it cares about.
@@ -44,6 +49,7 @@ class X11KeyboardTap final : public KeyboardTap {
     std::unique_ptr<Connection> connection_;
     std::thread thread_;
     std::atomic<bool> stopping_ = false;
+    std::atomic<std::uint16_t> trigger_ = 0;
     Handler handler_;
     bool warnedSuppression_ = false;      // main thread
     std::shared_ptr<char> installation_;  // what queued events check, gone at uninstall
