@@ -15,6 +15,7 @@
 #include "core/audio/DeviceWatcher.h"
 #include "core/audio/Feedback.h"
 #include "fakes/CapturingLogSink.h"
+#include "fakes/FakeAudioSystem.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
 #include "platform/pulse/PulseAudioSystem.h"
@@ -169,6 +170,37 @@ TEST_F(SoundServer, TheStartCuePlays) {
     for (float v : samples) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.02f);
     EXPECT_LT(peak, 0.1f);  // the cue peaks at 0.055 of full scale
+}
+
+// libsoxr's filter delays its output: what it still holds when a stream ends belongs to that
+// stream, not to the start of the next one.
+TEST(SoxrConversion, EachStreamGetsAllOfItsOwnAudioAndNothingOfTheLast) {
+    testing::CapturedLog log;
+    testing::FakeAudioSystem system;
+    system.list = {AudioSource{1, "mic48", "Mic", fourCharacterCode("usb "), 1, 48000}};
+    system.defaultUID = "mic48";
+    AudioCapture capture(system, soxrResamplers());
+    ASSERT_EQ(capture.prepare(AudioFormat{16000, 1}, false, std::nullopt), std::nullopt);
+    auto record = [&](float amplitude) {
+        auto stream = std::get<std::shared_ptr<AudioStream>>(capture.beginStream());
+        for (int b = 0; b < 25; ++b) {  // 25 × 20 ms
+            PcmBuffer buffer{{48000, 1}, {}};
+            for (int i = 0; i < 960; ++i) {
+                double t = double(b * 960 + i) / 48000;
+                buffer.samples.push_back(amplitude * float(std::sin(2 * M_PI * 440 * t)));
+            }
+            system.deliver(std::move(buffer));
+        }
+        capture.endStream();
+        return drain(*stream);
+    };
+    auto spoken = record(0.5f);
+    auto quiet = record(0.f);
+    // Half a second at 16 kHz, up to the rounding of the rate ratio.
+    EXPECT_NEAR(double(spoken.size()), 8000, 2);
+    EXPECT_NEAR(double(quiet.size()), 8000, 2);
+    EXPECT_GT(loud(std::vector<float>(spoken.end() - 100, spoken.end()), 0.2f), 30u);
+    EXPECT_EQ(loud(quiet, 0.001f), 0u);
 }
 
 TEST(SoundServerComings, NoServerFailsCleanlyAndTheNextPressFindsItBack) {

@@ -25,6 +25,7 @@ struct Halving final : Resampler {
         for (std::size_t i = 0; i < mono.size(); i += 2) out.push_back(mono[i]);
         return out;
     }
+    std::vector<float> flush() override { return {}; }
 };
 
 const AudioSource kUsb{1, "alsa_input.usb", "USB Mic", fourCharacterCode("usb "), 2, 48000};

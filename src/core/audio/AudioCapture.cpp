@@ -199,12 +199,18 @@ std::variant<std::shared_ptr<AudioStream>, UserError> AudioCapture::beginStream(
 }
 
 std::size_t AudioCapture::endStream() {
+    // Stopped first, so that every buffer up to the release has gone through the converter.
+    if (system_.isRunning()) system_.stopRunning();
     int count;
     float mean, low, high, peak;
     std::size_t yielded;
     std::shared_ptr<AudioStream> stream;
+    std::vector<float> tail;
     {
         std::lock_guard lock(lock_);
+        // The converter's filter still holds the last milliseconds: they end this stream, and
+        // the next one starts from silence.
+        if (converter_) tail = converter_->flush();
         count = dbCount_;
         mean = count >= 1 ? dbSum_ / float(count) : 0;
         low = dbMin_;
@@ -227,8 +233,10 @@ std::size_t AudioCapture::endStream() {
             double(low), double(mean), double(high), -50.0, -25.0);
         Log::info(line);
     }
-    if (stream) stream->finish();
-    if (system_.isRunning()) system_.stopRunning();
+    if (stream) {
+        if (!tail.empty()) stream->push(std::move(tail));
+        stream->finish();
+    }
     bool silent = peak < 0.001f && yielded > 0;
     if (silent) {
         std::lock_guard lock(lock_);

@@ -58,6 +58,7 @@ class AudioSystem {
     /// Starts delivering buffers to `onBuffer` (on the server's thread); blocks until running or
     /// failed, and answers whether it runs.
     virtual bool startRunning(std::function<void(PcmBuffer)> onBuffer) = 0;
+    /// Once it returns, no buffer is delivered until the next start.
     virtual void stopRunning() = 0;
     virtual bool isRunning() = 0;
 
@@ -72,6 +73,9 @@ class Resampler {
   public:
     virtual ~Resampler() = default;
     virtual std::vector<float> process(const std::vector<float>& mono) = 0;
+    /// What it still holds of the input so far (the end of the stream), and a fresh start for
+    /// the next one.
+    virtual std::vector<float> flush() = 0;
 };
 using ResamplerFactory = std::function<std::unique_ptr<Resampler>(double fromRate, double toRate)>;
 

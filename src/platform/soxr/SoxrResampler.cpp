@@ -10,6 +10,7 @@ namespace {
 class Copy final : public Resampler {
   public:
     std::vector<float> process(const std::vector<float>& mono) override { return mono; }
+    std::vector<float> flush() override { return {}; }
 };
 
 class Soxr final : public Resampler {
@@ -34,6 +35,20 @@ class Soxr final : public Resampler {
             return {};
         }
         out.resize(produced);
+        return out;
+    }
+    std::vector<float> flush() override {
+        if (!handle_) return {};
+        // No input ends the stream: the filter gives up the samples it still delays.
+        std::vector<float> out;
+        std::vector<float> chunk(4096);
+        std::size_t produced = 0;
+        do {
+            if (soxr_process(handle_, nullptr, 0, nullptr, chunk.data(), chunk.size(), &produced))
+                break;
+            out.insert(out.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(produced));
+        } while (produced == chunk.size());
+        soxr_clear(handle_);
         return out;
     }
 
