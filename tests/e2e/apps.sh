@@ -26,7 +26,8 @@ apps=${APPS:-$all_apps}
 
 # What each application is asked: the case (short, long or password), the field, and for the
 # frozen case a bound in seconds on the time from the release to the text. A password case in
-# gtk4 is asked twice: Gtk.PasswordEntry, and an entry with its visibility off.
+# gtk4 is asked three times: Gtk.PasswordEntry, an entry with its visibility off, and an empty
+# plain entry, which GTK 4 does not let anyone tell from a hidden one.
 cases="
 gtk3 short entry
 gtk3 long view
@@ -35,6 +36,7 @@ gtk4 short entry
 gtk4 long view
 gtk4 password password
 gtk4 password hidden
+gtk4 password empty
 qt short line
 qt long text
 qt password password
@@ -263,8 +265,14 @@ attempt() {
         [ "$method" = blocked ] && [ ! -s "$field" ] ||
             no "the row says \"$method\"; the field received \"$(cat "$field" 2>/dev/null)\"" ||
             return
+        # GTK 4 tells an entry that hides its text from a plain one only by the character it
+        # shows in place of each one typed; it answers GetStringAtOffset from what it shows (the
+        # bullet), never with the secret.
+        allowed=""
+        [ "$case_app" = gtk4 ] && allowed=GetStringAtOffset
+        # shellcheck disable=SC2086
         seen=$("$py" "$helpers/check.py" reads "$run/apps/a11y-calls.log" "$monitor_mark" \
-            "$a11y_address" "$(cat "$run/nelvo.pid")" "$(pid_of "$case_app")") ||
+            "$a11y_address" "$(cat "$run/nelvo.pid")" "$(pid_of "$case_app")" $allowed) ||
             no "$seen" || return
         if [ "$seen" -gt 0 ]; then
             figure="blocked; none of Nelvo's $seen calls to it read the field's text"

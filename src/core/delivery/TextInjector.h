@@ -38,8 +38,8 @@ class ClipboardContents {
     /// Whether the selection still holds what Nelvo last put there (no other application has
     /// taken it over since).
     virtual bool holdsOwnContent(Selection which) = 0;
-    /// `requested` runs on the main thread each time another application asks for the data of a
-    /// selection Nelvo holds: the moment a paste has taken the text.
+    /// `requested` runs on the main thread each time the application pasted into asks for the
+    /// data of a selection Nelvo holds: the moment a paste has taken the text.
     virtual void onDataRequested(std::function<void(Selection)> requested) = 0;
 };
 

@@ -352,6 +352,23 @@ bool AtspiReader::isSecure(const AccessibleElement& element) {
     return *e.secure;
 }
 
+bool AtspiReader::isGtk4(AtspiAccessible* a) {
+    // The toolkit is the application's: its name and version are asked of it.
+    AtspiAccessible* app = atspi_accessible_get_application(a, nullptr);
+    if (!app) return false;
+    GError* error = nullptr;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(app, &error);
+    clear(error);
+    gchar* version = atspi_accessible_get_toolkit_version(app, &error);
+    clear(error);
+    g_object_unref(app);
+    const bool gtk4 = toolkit && g_ascii_strcasecmp(toolkit, "gtk") == 0 && version &&
+                      std::string_view(version).starts_with("4.");
+    g_free(toolkit);
+    g_free(version);
+    return gtk4;
+}
+
 bool AtspiReader::judgeSecure(AtspiAccessible* a) {
     const AtspiRole role = roleOf(a);
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return true;  // GTK 3, Qt's echo modes, browsers
@@ -359,16 +376,8 @@ bool AtspiReader::judgeSecure(AtspiAccessible* a) {
     // reads as the secret itself. The one sign it gives is the character it shows in place of
     // each one typed; an empty one gives none, and is taken for a password field.
     if (role != ATSPI_ROLE_TEXT || has(a, ATSPI_STATE_MULTI_LINE)) return false;
+    if (!isGtk4(a)) return false;
     GError* error = nullptr;
-    gchar* toolkit = atspi_accessible_get_toolkit_name(a, &error);
-    clear(error);
-    gchar* version = atspi_accessible_get_toolkit_version(a, &error);
-    clear(error);
-    const bool gtk4 = toolkit && g_ascii_strcasecmp(toolkit, "gtk") == 0 && version &&
-                      std::string_view(version).starts_with("4.");
-    g_free(toolkit);
-    g_free(version);
-    if (!gtk4) return false;
     AtspiText* t = atspi_accessible_get_text_iface(a);
     if (!t) return true;
     bool secure = true;

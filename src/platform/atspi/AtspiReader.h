@@ -76,6 +76,7 @@ class AtspiReader final : public AccessibilityReader {
     std::shared_ptr<AccessibleElement> wrap(AtspiAccessible* accessible);
     bool isSecure(const AccessibleElement& element);
     static bool judgeSecure(AtspiAccessible* accessible);
+    static bool isGtk4(AtspiAccessible* accessible);
 
     Worker& worker_;
     ActiveWindow activeWindow_;

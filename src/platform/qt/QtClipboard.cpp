@@ -30,10 +30,29 @@ QtClipboard::QtClipboard(MainLoop& loop, Worker& worker, OutsideReader readOutsi
     : loop_(loop), worker_(worker), readOutside_(std::move(readOutside)) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
-        clipboardAtom_ = intern(x11->connection(), "CLIPBOARD");
-        targetsAtom_ = intern(x11->connection(), "TARGETS");
+        connection_ = x11->connection();
+        clipboardAtom_ = intern(connection_, "CLIPBOARD");
+        targetsAtom_ = intern(connection_, "TARGETS");
+        activeWindowAtom_ = intern(connection_, "_NET_ACTIVE_WINDOW");
+        idMask_ = xcb_get_setup(connection_)->resource_id_mask;
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
+}
+
+unsigned QtClipboard::activeClient() {
+    // A window's identifier carries its client's: the bits outside the resource mask.
+    if (!connection_ || !activeWindowAtom_) return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    auto cookie = xcb_get_property(connection_, 0, root, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
+    if (!reply) return 0;
+    unsigned client = 0;
+    if (xcb_get_property_value_length(reply) >= 4) {
+        const auto window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+        if (window) client = window & ~idMask_;
+    }
+    std::free(reply);
+    return client;
 }
 
 QtClipboard::~QtClipboard() {
@@ -45,8 +64,10 @@ bool QtClipboard::nativeEventFilter(const QByteArray& type, void* message, qintp
     auto* event = static_cast<xcb_generic_event_t*>(message);
     if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST) return false;
     auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-    // Asking which types there are is not taking the text yet.
+    // Asking which types there are is not taking the text yet; nor is a request from another
+    // application than the one pasted into (a clipboard manager keeping a copy, say).
     if (request->target == targetsAtom_) return false;
+    if (targetClient_ && (request->requestor & ~idMask_) != targetClient_) return false;
     if (request->selection == clipboardAtom_) {
         requested_(Selection::clipboard);
     } else if (request->selection == XCB_ATOM_PRIMARY) {
@@ -86,6 +107,7 @@ std::optional<std::vector<ClipboardContents::Item>> QtClipboard::ownItems(Select
 }
 
 void QtClipboard::setText(const std::string& text, Selection which) {
+    targetClient_ = activeClient();
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), modeOf(which));
 }
 

@@ -7,12 +7,15 @@
 #include "core/delivery/TextInjector.h"
 #include "core/runtime/Worker.h"
 
+typedef struct xcb_connection_t xcb_connection_t;
+
 namespace nelvo {
 
 /// The desktop's selections (the X CLIPBOARD, and PRIMARY for xterm) through Qt: every target
 /// with its data is read and written back, so a paste can put back exactly what was there. The
-/// requests other applications send for the data Nelvo holds are watched, so that a paste's
-/// restore follows the target's taking of the text. Main thread.
+/// requests for the data Nelvo holds that come from the application in front (the one pasted
+/// into) are watched, so that a paste's restore follows the target's taking of the text. Main
+/// thread.
 class QtClipboard final : public ClipboardContents,
                           public Pasteboard,
                           private QAbstractNativeEventFilter {
@@ -38,13 +41,19 @@ class QtClipboard final : public ClipboardContents,
 
   private:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+    /// The client of the active window; 0 when unknown.
+    unsigned activeClient();
 
     MainLoop& loop_;
     Worker& worker_;
     OutsideReader readOutside_;
     std::function<void(Selection)> requested_;
+    xcb_connection_t* connection_ = nullptr;
     unsigned clipboardAtom_ = 0;
     unsigned targetsAtom_ = 0;
+    unsigned activeWindowAtom_ = 0;
+    unsigned idMask_ = 0;
+    unsigned targetClient_ = 0;  // whose requests mean a paste took the text
 };
 
 }  // namespace nelvo

@@ -55,7 +55,7 @@ TEXT_READS = {"GetText", "GetTextAtOffset", "GetTextBeforeOffset", "GetTextAfter
               "GetStringAtOffset", "GetCharacterAtOffset"}
 
 
-def reads(log, start, address, nelvo_pid, target_pid):
+def reads(log, start, address, nelvo_pid, target_pid, allowed=()):
     from gi.repository import Gio, GLib
 
     bus = Gio.DBusConnection.new_for_address_sync(
@@ -91,7 +91,8 @@ def reads(log, start, address, nelvo_pid, target_pid):
             if pid_of(sender) != nelvo_pid or pid_of(destination) != target_pid:
                 continue
             seen += 1
-            if interface == "org.a11y.atspi.Text" and member in TEXT_READS:
+            if interface == "org.a11y.atspi.Text" and member in TEXT_READS and \
+                    member not in allowed:
                 text_reads.add((destination, path, member))
     password_role = 40  # ATSPI_ROLE_PASSWORD_TEXT
     focused_bit = 12  # ATSPI_STATE_FOCUSED
@@ -135,6 +136,7 @@ elif command == "arrived":
 elif command == "owner":
     owner()
 elif command == "reads":
-    reads(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
+    reads(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6]),
+          sys.argv[7:])
 else:
     sys.exit(f"unknown command {command}")

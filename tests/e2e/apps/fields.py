@@ -5,7 +5,8 @@
 # window answers in DIR/done.txt.
 #   fields.py gtk3|gtk4|qt DIR [NAME]
 # gtk3: entry, password (an entry with visibility off), view
-# gtk4: entry, password (Gtk.PasswordEntry), hidden (an entry with visibility off), view
+# gtk4: entry (holding "Notes:"), password (Gtk.PasswordEntry), hidden (an entry with visibility
+#       off, holding a secret), empty (a plain entry, empty), view
 # qt:   line, password (QLineEdit in Password echo mode), text (QTextEdit)
 # NAME is the program's name as the accessibility bus and the window manager see it.
 import os
@@ -100,12 +101,17 @@ def gtk4():
     def activate(_):
         window = Gtk.ApplicationWindow(application=app, title=name)
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
-        entry = Gtk.Entry()
+        # GTK 4 shows an entry with visibility off as a plain one; only the characters it shows
+        # for what is typed tell them apart, so an empty plain entry is taken for a password
+        # field, and the entry dictated into holds some text already.
+        entry = Gtk.Entry(text="Notes:")
         password = Gtk.PasswordEntry()
-        hidden = Gtk.Entry()
+        hidden = Gtk.Entry(text="hunter2")  # a secret already typed; its file stays empty
         hidden.set_visibility(False)
+        empty = Gtk.Entry()
         view = Gtk.TextView(vexpand=True)
-        for field, widget in (("entry", entry), ("password", password), ("hidden", hidden)):
+        for field, widget in (("entry", entry), ("password", password), ("hidden", hidden),
+                              ("empty", empty)):
             widget.connect("changed", lambda e, f=field: keep(f, e.get_text()))
             box.append(widget)
         buffer = view.get_buffer()
@@ -114,10 +120,16 @@ def gtk4():
         box.append(view)
         window.set_child(box)
         window.set_default_size(500, 300)
+        def focus_entry():
+            entry.grab_focus()
+            entry.set_position(-1)  # after "Notes:", not over it
+
+        keep("entry", entry.get_text())
         window.present()
-        entry.grab_focus()
-        fields = {"entry": entry.grab_focus, "password": password.grab_focus,
-                  "hidden": hidden.grab_focus, "view": view.grab_focus}
+        focus_entry()
+        fields = {"entry": focus_entry, "password": password.grab_focus,
+                  "hidden": hidden.grab_focus, "empty": empty.grab_focus,
+                  "view": view.grab_focus}
         GLib.timeout_add(300, lambda: keep("ready", "yes") or False)
         GLib.timeout_add(50, lambda: obey(fields, window.present))
 
