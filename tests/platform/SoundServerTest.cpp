@@ -29,10 +29,38 @@ using ::testing::Contains;
 
 std::string runtimeDir;
 
-void pactl(const std::string& arguments) {
-    std::string command = "XDG_RUNTIME_DIR='" + runtimeDir + "' pactl " + arguments + " >/dev/null";
+void pactl(const std::string& arguments, const std::string& dir = runtimeDir) {
+    std::string command = "XDG_RUNTIME_DIR='" + dir + "' pactl " + arguments + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
+
+void fixture(const std::string& action, const std::string& dir) {
+    std::string command =
+        std::string(NELVO_SOURCE_DIR) + "/scripts/fixture/sound-server " + action + " " + dir;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A sound server of the test's own, which it may stop and start again; the adapters made while
+// it lives connect to it.
+struct OwnServer {
+    OwnServer() {
+        char pattern[] = "/tmp/nelvo-sound-own-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        fixture("start", dir);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    ~OwnServer() {
+        fixture("stop", dir);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    void restart() {
+        fixture("stop", dir);
+        fixture("start", dir);
+    }
+    std::string dir;
+};
 
 // Writes float samples to a pipe source's fifo, from a thread (the write blocks while the server
 // is not reading).
@@ -201,6 +229,57 @@ TEST(SoxrConversion, EachStreamGetsAllOfItsOwnAudioAndNothingOfTheLast) {
     EXPECT_NEAR(double(quiet.size()), 8000, 2);
     EXPECT_GT(loud(std::vector<float>(spoken.end() - 100, spoken.end()), 0.2f), 30u);
     EXPECT_EQ(loud(quiet, 0.001f), 0u);
+}
+
+// A second of the microphone's tone, captured in a dictation of 1.8 s; how many samples came.
+std::size_t dictate(AudioCapture& capture, const std::string& fifo) {
+    auto opened = capture.beginStream();
+    if (auto* error = std::get_if<UserError>(&opened)) {
+        ADD_FAILURE() << error->description;
+        return 0;
+    }
+    auto stream = std::get<std::shared_ptr<AudioStream>>(opened);
+    feed(fifo, tone(1.0, 16000, 1, {0.5f}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    capture.endStream();
+    return loud(drain(*stream));
+}
+
+// The peak of what the speakers play while `play` runs, heard on their monitor.
+float speakersPeak(const std::function<void()>& play) {
+    PulseAudioSystem pulse;
+    AudioCapture listener(pulse, soxrResamplers());
+    if (listener.prepare(AudioFormat{16000, 1}, false, "speakers.monitor")) return -1;
+    auto stream = std::get<std::shared_ptr<AudioStream>>(listener.beginStream());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    listener.endStream();
+    float peak = 0;
+    for (float v : drain(*stream)) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// PipeWire is started again on updates and by users: the next press records, and the cues play.
+TEST(SoundServerRestart, TheNextPressRecordsAndTheCuesPlayAgain) {
+    testing::CapturedLog log;
+    OwnServer server;
+    auto pulse = std::make_shared<PulseAudioSystem>();
+    AudioCapture capture(*pulse, soxrResamplers());
+    Settings settings(std::make_shared<testing::MemoryPreferenceStore>());
+    Feedback feedback(settings, pulse);
+    feedback.prepare();
+    ASSERT_EQ(capture.prepare(AudioFormat{16000, 1}, false, std::nullopt), std::nullopt);
+    // The tone is heard (its completeness is another test's).
+    EXPECT_GT(dictate(capture, server.dir + "/mic.fifo"), 16000u * 8 / 10);
+
+    server.restart();
+    EXPECT_GT(dictate(capture, server.dir + "/mic.fifo"), 16000u * 8 / 10);
+    EXPECT_THAT(log.texts(), Contains("audio: the record stream was lost — opening it again"));
+    float peak = speakersPeak([&] { feedback.started(); });
+    EXPECT_GT(peak, 0.02f);
+    EXPECT_LT(peak, 0.1f);
+    EXPECT_THAT(log.errors(), ::testing::IsEmpty());
 }
 
 TEST(SoundServerComings, NoServerFailsCleanlyAndTheNextPressFindsItBack) {

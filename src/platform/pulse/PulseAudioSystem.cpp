@@ -15,7 +15,10 @@ namespace nelvo {
 struct PulseAudioSystem::Shared {
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
+    unsigned connection = 0;  // counts the contexts that got ready: a new one is a new server
     pa_stream* stream = nullptr;
+    std::optional<std::string> inputUID;  // the source of the record stream, once chosen
+    pa_sample_spec inputSpec{};
     PcmFormat format;
     std::atomic<bool> running = false;
     std::mutex handlerMutex;
@@ -109,58 +112,25 @@ void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, v
     }
 }
 
-class PulsePlayer final : public SoundPlayer {
-  public:
-    PulsePlayer(std::shared_ptr<Shared> shared, std::string name)
-        : shared_(std::move(shared)), name_(std::move(name)) {}
-    void play() override {
-        pa_threaded_mainloop_lock(shared_->mainloop);
-        if (shared_->context && pa_context_get_state(shared_->context) == PA_CONTEXT_READY) {
-            if (auto* op = pa_context_play_sample(shared_->context, name_.c_str(), nullptr,
-                                                  PA_VOLUME_NORM, nullptr, nullptr)) {
-                pa_operation_unref(op);
-            }
-        }
-        pa_threaded_mainloop_unlock(shared_->mainloop);
+void dropStreamLocked(Shared& shared) {
+    shared.running = false;
+    if (shared.stream) {
+        pa_stream_set_read_callback(shared.stream, nullptr, nullptr);
+        pa_stream_disconnect(shared.stream);
+        pa_stream_unref(shared.stream);
+        shared.stream = nullptr;
     }
-
-  private:
-    std::shared_ptr<Shared> shared_;
-    std::string name_;
-};
-
-}  // namespace
-
-PulseAudioSystem::PulseAudioSystem() : shared_(std::make_shared<Shared>()) {
-    mainloop_ = pa_threaded_mainloop_new();
-    shared_->mainloop = mainloop_;
-    pa_threaded_mainloop_set_name(mainloop_, "app.brintor.nelvo.capture");
-    pa_threaded_mainloop_start(mainloop_);
-    pa_threaded_mainloop_lock(mainloop_);
-    connectLocked();
-    pa_threaded_mainloop_unlock(mainloop_);
 }
 
-PulseAudioSystem::~PulseAudioSystem() {
-    pa_threaded_mainloop_lock(mainloop_);
-    dropStreamLocked();
-    if (shared_->context) {
-        pa_context_disconnect(shared_->context);
-        pa_context_unref(shared_->context);
-        shared_->context = nullptr;
-    }
-    pa_threaded_mainloop_unlock(mainloop_);
-    pa_threaded_mainloop_stop(mainloop_);
-    pa_threaded_mainloop_free(mainloop_);
-}
-
-bool PulseAudioSystem::connectLocked() {
-    auto& ctx = shared_->context;
+// A context that is ready, made anew when the server went away (or was not there).
+bool connectLocked(Shared& shared) {
+    auto* mainloop = shared.mainloop;
+    auto& ctx = shared.context;
     if (ctx) {
         auto state = pa_context_get_state(ctx);
         if (state == PA_CONTEXT_READY) return true;
         if (PA_CONTEXT_IS_GOOD(state)) {
-            return waitFor(mainloop_,
+            return waitFor(mainloop,
                            [ctx] {
                                return !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) ||
                                       pa_context_get_state(ctx) == PA_CONTEXT_READY;
@@ -168,21 +138,22 @@ bool PulseAudioSystem::connectLocked() {
                    pa_context_get_state(ctx) == PA_CONTEXT_READY;
         }
         // The server went away: start over.
-        dropStreamLocked();
+        dropStreamLocked(shared);
         pa_context_unref(ctx);
         ctx = nullptr;
     }
-    ctx = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Nelvo");
+    ctx = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "Nelvo");
     if (!ctx) return false;
     if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    bool ready = waitFor(mainloop_,
+    bool ready = waitFor(mainloop,
                          [ctx] {
                              auto s = pa_context_get_state(ctx);
                              return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
                          }) &&
                  pa_context_get_state(ctx) == PA_CONTEXT_READY;
     if (!ready) return false;
-    pa_context_set_subscribe_callback(ctx, onEvent, shared_.get());
+    ++shared.connection;
+    pa_context_set_subscribe_callback(ctx, onEvent, &shared);
     if (auto* op =
             pa_context_subscribe(ctx,
                                  static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
@@ -196,15 +167,122 @@ bool PulseAudioSystem::connectLocked() {
                 static_cast<Shared*>(user)->lastDefault =
                     info && info->default_source_name ? info->default_source_name : "";
             },
-            shared_.get())) {
-        finish(mainloop_, op);
+            &shared)) {
+        finish(mainloop, op);
     }
     return true;
 }
 
+// Makes the record stream on the chosen source, ready and corked; the failure's reason.
+std::optional<std::string> openStreamLocked(Shared& shared) {
+    dropStreamLocked(shared);
+    if (!shared.inputUID) return "no source was chosen";
+    auto& spec = shared.inputSpec;
+    auto* stream = pa_stream_new(shared.context, "Dictation", &spec, nullptr);
+    if (!stream) return "the microphone could not be opened";
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));  // 20 ms buffers
+    pa_stream_set_read_callback(stream, onRead, &shared);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                PA_STREAM_DONT_MOVE);
+    bool ready = pa_stream_connect_record(stream, shared.inputUID->c_str(), &attr, flags) == 0 &&
+                 waitFor(shared.mainloop,
+                         [stream] {
+                             auto s = pa_stream_get_state(stream);
+                             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+                         }) &&
+                 pa_stream_get_state(stream) == PA_STREAM_READY;
+    if (!ready) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        return "the microphone could not be opened";
+    }
+    shared.stream = stream;
+    return std::nullopt;
+}
+
+// Puts a sound (16-bit mono at 44.1 kHz) into the server's sample cache under `name`.
+bool uploadLocked(Shared& shared, const std::string& name, const std::vector<char>& pcm) {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+    auto* stream = pa_stream_new(shared.context, name.c_str(), &spec, nullptr);
+    bool ok = stream && pa_stream_connect_upload(stream, pcm.size()) == 0 &&
+              waitFor(shared.mainloop,
+                      [stream] {
+                          auto s = pa_stream_get_state(stream);
+                          return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+                      }) &&
+              pa_stream_get_state(stream) == PA_STREAM_READY &&
+              pa_stream_write(stream, pcm.data(), pcm.size(), nullptr, 0, PA_SEEK_RELATIVE) == 0 &&
+              pa_stream_finish_upload(stream) == 0;
+    if (stream) pa_stream_unref(stream);
+    return ok;
+}
+
+class PulsePlayer final : public SoundPlayer {
+  public:
+    PulsePlayer(std::shared_ptr<Shared> shared, std::string name, std::vector<char> pcm)
+        : shared_(std::move(shared)),
+          name_(std::move(name)),
+          pcm_(std::move(pcm)),
+          uploadedTo_(shared_->connection) {}
+    void play() override {
+        pa_threaded_mainloop_lock(shared_->mainloop);
+        if (connectLocked(*shared_)) {
+            if (uploadedTo_ != shared_->connection) {
+                // A server started again knows none of the samples the last one had.
+                if (uploadLocked(*shared_, name_, pcm_)) {
+                    uploadedTo_ = shared_->connection;
+                } else {
+                    Log::error("sound: the cue could not be uploaded again");
+                }
+            }
+            if (uploadedTo_ == shared_->connection) {
+                if (auto* op = pa_context_play_sample(shared_->context, name_.c_str(), nullptr,
+                                                      PA_VOLUME_NORM, nullptr, nullptr)) {
+                    pa_operation_unref(op);
+                }
+            }
+        }
+        pa_threaded_mainloop_unlock(shared_->mainloop);
+    }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    std::string name_;
+    std::vector<char> pcm_;
+    unsigned uploadedTo_;  // the connection whose server holds the sample
+};
+
+}  // namespace
+
+PulseAudioSystem::PulseAudioSystem() : shared_(std::make_shared<Shared>()) {
+    mainloop_ = pa_threaded_mainloop_new();
+    shared_->mainloop = mainloop_;
+    pa_threaded_mainloop_set_name(mainloop_, "app.brintor.nelvo.capture");
+    pa_threaded_mainloop_start(mainloop_);
+    pa_threaded_mainloop_lock(mainloop_);
+    connectLocked(*shared_);
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+PulseAudioSystem::~PulseAudioSystem() {
+    pa_threaded_mainloop_lock(mainloop_);
+    dropStreamLocked(*shared_);
+    if (shared_->context) {
+        pa_context_disconnect(shared_->context);
+        pa_context_unref(shared_->context);
+        shared_->context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_threaded_mainloop_free(mainloop_);
+}
+
 bool PulseAudioSystem::isConnected() {
     pa_threaded_mainloop_lock(mainloop_);
-    bool ok = connectLocked();
+    bool ok = connectLocked(*shared_);
     pa_threaded_mainloop_unlock(mainloop_);
     return ok;
 }
@@ -212,7 +290,7 @@ bool PulseAudioSystem::isConnected() {
 std::vector<AudioSource> PulseAudioSystem::sources() {
     std::vector<AudioSource> out;
     pa_threaded_mainloop_lock(mainloop_);
-    if (connectLocked()) {
+    if (connectLocked(*shared_)) {
         finish(mainloop_,
                pa_context_get_source_info_list(
                    shared_->context,
@@ -232,7 +310,7 @@ std::vector<AudioSource> PulseAudioSystem::sources() {
 std::optional<std::string> PulseAudioSystem::defaultSourceUID() {
     std::optional<std::string> uid;
     pa_threaded_mainloop_lock(mainloop_);
-    if (connectLocked()) {
+    if (connectLocked(*shared_)) {
         finish(mainloop_, pa_context_get_server_info(
                               shared_->context,
                               [](pa_context*, const pa_server_info* info, void* user) {
@@ -247,52 +325,21 @@ std::optional<std::string> PulseAudioSystem::defaultSourceUID() {
     return uid;
 }
 
-void PulseAudioSystem::dropStreamLocked() {
-    shared_->running = false;
-    if (shared_->stream) {
-        pa_stream_set_read_callback(shared_->stream, nullptr, nullptr);
-        pa_stream_disconnect(shared_->stream);
-        pa_stream_unref(shared_->stream);
-        shared_->stream = nullptr;
-    }
-}
-
 std::optional<std::string> PulseAudioSystem::setInput(const AudioSource& source) {
     pa_threaded_mainloop_lock(mainloop_);
     std::optional<std::string> failure;
-    if (!connectLocked()) {
+    if (!connectLocked(*shared_)) {
         failure = "the sound server is not running";
     } else {
-        dropStreamLocked();
         // The source's own rate and channels; float samples, so that levels and conversion need
         // no further format work.
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(source.sampleRate),
                             static_cast<uint8_t>(source.channels)};
         if (!pa_sample_spec_valid(&spec)) spec = {PA_SAMPLE_FLOAT32LE, 48000, 1};
         shared_->format = PcmFormat{double(spec.rate), spec.channels};
-        auto* stream = pa_stream_new(shared_->context, "Dictation", &spec, nullptr);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));  // 20 ms buffers
-        pa_stream_set_read_callback(stream, onRead, shared_.get());
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
-                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (!stream || pa_stream_connect_record(stream, source.uid.c_str(), &attr, flags) < 0) {
-            failure = "the microphone could not be opened";
-        } else {
-            bool ready = waitFor(mainloop_,
-                                 [stream] {
-                                     auto s = pa_stream_get_state(stream);
-                                     return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-                                 }) &&
-                         pa_stream_get_state(stream) == PA_STREAM_READY;
-            if (!ready) failure = "the microphone could not be opened";
-        }
-        if (failure) {
-            if (stream) pa_stream_unref(stream);
-        } else {
-            shared_->stream = stream;
-        }
+        shared_->inputSpec = spec;
+        shared_->inputUID = source.uid;
+        failure = openStreamLocked(*shared_);
     }
     pa_threaded_mainloop_unlock(mainloop_);
     return failure;
@@ -305,6 +352,13 @@ bool PulseAudioSystem::startRunning(std::function<void(PcmBuffer)> onBuffer) {
     }
     pa_threaded_mainloop_lock(mainloop_);
     bool ok = false;
+    if (connectLocked(*shared_) && shared_->inputUID &&
+        (!shared_->stream || pa_stream_get_state(shared_->stream) != PA_STREAM_READY)) {
+        // The server was started again, or the source went and came back: the stream is gone,
+        // and the source's name leads to the new one.
+        Log::info("audio: the record stream was lost — opening it again");
+        if (auto failure = openStreamLocked(*shared_)) Log::error("audio: " + *failure);
+    }
     auto* stream = shared_->stream;
     if (stream && pa_stream_get_state(stream) == PA_STREAM_READY) {
         // Whatever the corked stream still holds is from before the press.
@@ -335,7 +389,7 @@ void PulseAudioSystem::setListeners(std::function<void()> onSourcesChanged,
     pa_threaded_mainloop_lock(mainloop_);
     shared_->onSourcesChanged = std::move(onSourcesChanged);
     shared_->onDefaultChanged = std::move(onDefaultChanged);
-    connectLocked();
+    connectLocked(*shared_);
     pa_threaded_mainloop_unlock(mainloop_);
 }
 
@@ -345,30 +399,19 @@ std::unique_ptr<SoundPlayer> PulseAudioSystem::makePlayer(const std::vector<char
         error = "not a WAV sound";
         return nullptr;
     }
+    std::vector<char> pcm(wav.begin() + 44, wav.end());
     pa_threaded_mainloop_lock(mainloop_);
     std::unique_ptr<SoundPlayer> player;
-    if (!connectLocked()) {
+    if (!connectLocked(*shared_)) {
         error = "the sound server is not running";
     } else {
         std::string name =
             "nelvo-cue-" + std::to_string(getpid()) + "-" + std::to_string(shared_->cues++);
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
-        auto* stream = pa_stream_new(shared_->context, name.c_str(), &spec, nullptr);
-        std::size_t bytes = wav.size() - 44;
-        if (stream && pa_stream_connect_upload(stream, bytes) == 0 &&
-            waitFor(mainloop_,
-                    [stream] {
-                        auto s = pa_stream_get_state(stream);
-                        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-                    }) &&
-            pa_stream_get_state(stream) == PA_STREAM_READY &&
-            pa_stream_write(stream, wav.data() + 44, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0 &&
-            pa_stream_finish_upload(stream) == 0) {
-            player = std::make_unique<PulsePlayer>(shared_, name);
+        if (uploadLocked(*shared_, name, pcm)) {
+            player = std::make_unique<PulsePlayer>(shared_, name, std::move(pcm));
         } else {
             error = "the sound could not be uploaded to the sound server";
         }
-        if (stream) pa_stream_unref(stream);
     }
     pa_threaded_mainloop_unlock(mainloop_);
     return player;

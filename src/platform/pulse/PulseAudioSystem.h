@@ -22,7 +22,8 @@ namespace nelvo {
 /// default, one record stream kept ready (corked) on the chosen source so that a press only has
 /// to uncork it, device events, cue playback from the server's sample cache, and whether the
 /// microphone may be used. Buffers arrive on libpulse's own thread. A server that is not there
-/// or goes away is reconnected at the next use.
+/// or goes away is reconnected at the next use, and the record stream and the cues' samples are
+/// made again on the new one.
 class PulseAudioSystem final : public AudioSystem, public SoundOutput, public MicrophoneAccess {
   public:
     PulseAudioSystem();
@@ -52,9 +53,6 @@ class PulseAudioSystem final : public AudioSystem, public SoundOutput, public Mi
     struct Shared;
 
   private:
-    bool connectLocked();
-    void dropStreamLocked();
-
     pa_threaded_mainloop* mainloop_ = nullptr;
     std::shared_ptr<Shared> shared_;
 };
