@@ -14,7 +14,7 @@ class Settings;
 class WorkerFocusReading final : public FocusReading {
   public:
     WorkerFocusReading(MainLoop& loop, Worker& worker, FocusInspector& inspector,
-                       Settings& settings, Duration timeout = seconds(0.5));
+                       Settings& settings, Duration timeout = seconds(1));
 
     Task<FocusSnapshot> current() override;
 

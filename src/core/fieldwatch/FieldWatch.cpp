@@ -42,7 +42,7 @@ Task<std::optional<std::string>> FieldWatch::valueOf(
     const std::shared_ptr<AccessibleElement>& element) {
     AccessibilityReader& reader = reader_;
     auto call = onWorker<std::optional<std::string>>(
-        loop_, worker_, [&reader, element] { return reader.value(*element); }, seconds(0.5));
+        loop_, worker_, [&reader, element] { return reader.value(*element); }, seconds(1));
     auto value = co_await call;
     co_return value.value_or(std::nullopt);
 }
@@ -50,7 +50,7 @@ Task<std::optional<std::string>> FieldWatch::valueOf(
 Task<> FieldWatch::watch(std::int64_t rowID, std::string wrote, OnOutcome onOutcome) {
     AccessibilityReader& reader = reader_;
     auto call = onWorker<std::shared_ptr<AccessibleElement>>(
-        loop_, worker_, [&reader] { return reader.focusedElement(); }, seconds(0.5));
+        loop_, worker_, [&reader] { return reader.focusedElement(); }, seconds(1));
     auto found = co_await call;
     if (!found || !*found) co_return;
     std::shared_ptr<AccessibleElement> element = std::move(*found);

@@ -17,8 +17,8 @@ class Vocabulary;
 /// Watches the field a dictation was pasted into for a minute; a word the user retypes becomes a
 /// correction rule (or an exception to one), and what finally stands there is recorded as the
 /// dictation's landed text. One watch at a time; a new one cancels the running one. Main thread;
-/// the reader is used on the accessibility worker only, and a read not answered within half a
-/// second counts as failed.
+/// the reader is used on the accessibility worker only, and a read not answered within a second
+/// counts as failed.
 class FieldWatch {
   public:
     struct Outcome {

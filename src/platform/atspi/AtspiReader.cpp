@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long a call may take before its application counts as unresponsive, and how long it is
 // then left alone.
-constexpr auto kSlowCall = std::chrono::milliseconds(250);
+constexpr auto kSlowCall = std::chrono::milliseconds(500);
 constexpr auto kLeftAlone = std::chrono::seconds(10);
 
 class AtspiElement final : public AccessibleElement {
