@@ -401,10 +401,11 @@ TEST(AtspiFocus, NelvosOwnWindowIsNeverAsked) {
     own.show();
     own.requestActivate();
     X11ActiveApplication windows({});
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         auto active = windows.activeWindow();
         if (active && active->pid == ::getpid()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(windows.activeWindow()->pid, ::getpid());
     EXPECT_EQ(onThe(a11y.worker, [&] { return a11y.reader.focusedElement(); }), nullptr);
