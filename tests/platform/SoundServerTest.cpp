@@ -282,6 +282,44 @@ TEST(SoundServerRestart, TheNextPressRecordsAndTheCuesPlayAgain) {
     EXPECT_THAT(log.errors(), ::testing::IsEmpty());
 }
 
+// How many of the server's sink inputs play a sound of Nelvo's.
+int cuesSounding(const std::string& dir) {
+    std::string command =
+        "XDG_RUNTIME_DIR='" + dir + "' pactl list sink-inputs | grep -c 'nelvo-cue-'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    int count = -1;
+    if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
+    ::pclose(pipe);
+    return count;
+}
+
+// A sound played again while it still sounds starts over: one sound, never two on top of each
+// other, whether the server has answered the first play yet or not.
+TEST(SoundServerCues, APlayWhileTheSoundStillPlaysRestartsIt) {
+    testing::CapturedLog log;
+    OwnServer server;  // the long sound ends with it
+    PulseAudioSystem pulse;
+    std::vector<double> sound(std::size_t(Feedback::sampleRate) * 30, 0.0);
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = 0.05 * std::sin(2 * M_PI * 440 * double(i) / Feedback::sampleRate);
+    std::string error;
+    auto player = pulse.makePlayer(Feedback::wav(sound), error);
+    ASSERT_TRUE(player) << error;
+    for (int gapMs : {0, 300}) {
+        SCOPED_TRACE(gapMs);
+        player->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        player->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server has both
+        // Two sounds on top of each other would both last 30 s.
+        for (int i = 0; i < 100 && cuesSounding(server.dir) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(cuesSounding(server.dir), 1);
+    }
+    EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+}
+
 TEST(SoundServerComings, NoServerFailsCleanlyAndTheNextPressFindsItBack) {
     testing::CapturedLog log;
     char pattern[] = "/tmp/nelvo-sound-later-XXXXXX";

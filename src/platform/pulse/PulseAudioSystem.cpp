@@ -220,6 +220,13 @@ bool uploadLocked(Shared& shared, const std::string& name, const std::vector<cha
     return ok;
 }
 
+void killSinkInput(pa_context* context, std::uint32_t index) {
+    if (auto* op = pa_context_kill_sink_input(context, index, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+// Plays a sample of the server's cache. A play restarts the sound: the one still sounding from
+// the last play is stopped, so that two never overlap.
 class PulsePlayer final : public SoundPlayer {
   public:
     PulsePlayer(std::shared_ptr<Shared> shared, std::string name, std::vector<char> pcm)
@@ -227,11 +234,17 @@ class PulsePlayer final : public SoundPlayer {
           name_(std::move(name)),
           pcm_(std::move(pcm)),
           uploadedTo_(shared_->connection) {}
+    ~PulsePlayer() override {
+        pa_threaded_mainloop_lock(shared_->mainloop);
+        forgetLocked();
+        pa_threaded_mainloop_unlock(shared_->mainloop);
+    }
     void play() override {
         pa_threaded_mainloop_lock(shared_->mainloop);
         if (connectLocked(*shared_)) {
             if (uploadedTo_ != shared_->connection) {
                 // A server started again knows none of the samples the last one had.
+                forgetLocked();
                 if (uploadLocked(*shared_, name_, pcm_)) {
                     uploadedTo_ = shared_->connection;
                 } else {
@@ -239,9 +252,12 @@ class PulsePlayer final : public SoundPlayer {
                 }
             }
             if (uploadedTo_ == shared_->connection) {
-                if (auto* op = pa_context_play_sample(shared_->context, name_.c_str(), nullptr,
-                                                      PA_VOLUME_NORM, nullptr, nullptr)) {
-                    pa_operation_unref(op);
+                stopLocked();
+                if (auto* op = pa_context_play_sample_with_proplist(shared_->context, name_.c_str(),
+                                                                    nullptr, PA_VOLUME_NORM,
+                                                                    nullptr, onStarted, this)) {
+                    track(op);
+                    ++starting_;
                 }
             }
         }
@@ -249,10 +265,59 @@ class PulsePlayer final : public SoundPlayer {
     }
 
   private:
+    // The server answers the plays in order, each with its sink input.
+    static void onStarted(pa_context* context, std::uint32_t index, void* user) {
+        auto* self = static_cast<PulsePlayer*>(user);
+        --self->starting_;
+        if (index == PA_INVALID_INDEX) return;
+        if (self->starting_ > 0) {
+            killSinkInput(context, index);  // a later play has begun already
+        } else {
+            self->playing_ = index;
+        }
+    }
+    // The index of a sink input that ended may be given to another application's stream: only
+    // one that still plays this sound is stopped.
+    static void onPlaying(pa_context* context, const pa_sink_input_info* info, int eol,
+                          void* user) {
+        if (eol || !info) return;
+        const auto& name = static_cast<PulsePlayer*>(user)->name_;
+        const char* media = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_NAME);
+        const char* event = pa_proplist_gets(info->proplist, PA_PROP_EVENT_ID);
+        if ((media && name == media) || (event && name == event))
+            killSinkInput(context, info->index);
+    }
+    void stopLocked() {
+        if (playing_ == PA_INVALID_INDEX) return;
+        track(pa_context_get_sink_input_info(shared_->context, playing_, onPlaying, this));
+        playing_ = PA_INVALID_INDEX;
+    }
+    // Keeps the operations whose callbacks would reach this player, so that it can cancel them.
+    void track(pa_operation* op) {
+        std::erase_if(pending_, [](pa_operation* p) {
+            if (pa_operation_get_state(p) == PA_OPERATION_RUNNING) return false;
+            pa_operation_unref(p);
+            return true;
+        });
+        if (op) pending_.push_back(op);
+    }
+    void forgetLocked() {
+        for (auto* op : pending_) {
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        pending_.clear();
+        starting_ = 0;
+        playing_ = PA_INVALID_INDEX;
+    }
+
     std::shared_ptr<Shared> shared_;
     std::string name_;
     std::vector<char> pcm_;
     unsigned uploadedTo_;  // the connection whose server holds the sample
+    std::vector<pa_operation*> pending_;
+    int starting_ = 0;                          // plays the server has not answered yet
+    std::uint32_t playing_ = PA_INVALID_INDEX;  // the sink input of the last play
 };
 
 }  // namespace
