@@ -212,6 +212,24 @@ TEST_F(AudioCaptureTest, ASessionThatWillNotStartFailsAndTheNextPressTriesAgain)
     EXPECT_THAT(log.texts().back(), ::testing::StartsWith("audio: mic opened in "));
 }
 
+// The sound server's reasons are fragments for the log; the pill and the menu get sentences.
+TEST_F(AudioCaptureTest, AnInputTheServerWillNotOpenIsReportedInTheUsersWords) {
+    system.inputError = "the microphone could not be opened";
+    EXPECT_EQ(capture.prepare(AudioFormat{}, false, std::nullopt),
+              UserError{"The microphone could not be opened."});
+    auto failed = capture.beginStream();
+    ASSERT_TRUE(std::holds_alternative<UserError>(failed));
+    EXPECT_EQ(std::get<UserError>(failed).description, "The microphone could not be opened.");
+    EXPECT_THAT(log.errors(),
+                ElementsAre("audio: Built-in could not be opened — the microphone could not be "
+                            "opened",
+                            "audio: Built-in could not be opened — the microphone could not be "
+                            "opened"));
+    system.inputError.reset();
+    begin();
+    EXPECT_EQ(capture.currentDeviceDescription(), "Built-in [alsa_input.pci]");
+}
+
 TEST_F(AudioCaptureTest, SelectionOperations) {
     capture.prepare(AudioFormat{}, false, std::nullopt);
     system.calls.clear();

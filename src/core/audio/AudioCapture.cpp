@@ -21,14 +21,14 @@ constexpr std::uint32_t kVirtual = fourCharacterCode("virt");
 
 std::string AudioCapture::AudioError::description() const {
     switch (kind) {
+        // The sound server's own reason is for the log; the user gets the sentence.
         case Kind::engineWouldNotStart:
+        case Kind::platform:
             return "The microphone could not be opened.";
         case Kind::noInputDevice:
             return "No microphone available.";
-        case Kind::platform:
-            return reason;
     }
-    return reason;
+    return "The microphone could not be opened.";
 }
 
 AudioCapture::AudioCapture(AudioSystem& system, ResamplerFactory resamplers)
@@ -111,8 +111,10 @@ std::optional<AudioCapture::AudioError> AudioCapture::configureSession() {
         std::lock_guard lock(lock_);
         deviceInput_.reset();
     }
-    if (auto failure = system_.setInput(*source))
+    if (auto failure = system_.setInput(*source)) {
+        Log::error("audio: " + source->name + " could not be opened — " + *failure);
         return AudioError{AudioError::Kind::platform, *failure};
+    }
     std::optional<AudioFormat> target;
     {
         std::lock_guard lock(lock_);
