@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "core/runtime/Worker.h"
@@ -24,8 +25,11 @@ class GLibWorker final : public Worker {
     bool isWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
   private:
+    void runNext();
+
     GMainLoop* loop_ = nullptr;
-    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;  // one wake-up source each, run in order
     std::thread thread_;
 };
 
