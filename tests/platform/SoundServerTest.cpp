@@ -15,6 +15,7 @@
 #include "core/audio/DeviceWatcher.h"
 #include "core/audio/Feedback.h"
 #include "fakes/CapturingLogSink.h"
+#include "fakes/DeviceEventLog.h"
 #include "fakes/FakeAudioSystem.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
@@ -159,10 +160,7 @@ TEST_F(SoundServer, DeviceEventsAndDefaultChanges) {
     capture.prepare(AudioFormat{16000, 1}, false, std::nullopt);
     DeviceWatcher watcher(loop, pulse, capture);
     std::vector<std::string> events;
-    watcher.setCallbacks(
-        [&](const InputDevice& d) { events.push_back("arrived " + d.uid); },
-        [&](const std::vector<std::string>& gone) { events.push_back("gone " + gone.front()); },
-        [&] { events.emplace_back("default"); });
+    testing::logDeviceEvents(watcher, events);
     watcher.start();
     std::string fifo = runtimeDir + "/second.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -318,6 +316,39 @@ TEST(SoundServerCues, APlayWhileTheSoundStillPlaysRestartsIt) {
         EXPECT_EQ(cuesSounding(server.dir), 1);
     }
     EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+}
+
+// Without a microphone the speakers' monitor is no stand-in: it carries what the speakers play.
+// Nothing is recorded from it, and it is not offered as a new microphone.
+TEST(SoundServerMonitors, WhenTheOnlyMicrophoneGoesThereIsNone) {
+    testing::CapturedLog log;
+    OwnServer server;
+    PulseAudioSystem pulse;
+    AudioCapture capture(pulse, soxrResamplers());
+    ASSERT_EQ(capture.prepare(AudioFormat{16000, 1}, false, std::nullopt), std::nullopt);
+    testing::VirtualMainLoop loop;
+    DeviceWatcher watcher(loop, pulse, capture);
+    std::vector<std::string> events;
+    testing::logDeviceEvents(watcher, events);
+    watcher.start();
+    pactl("unload-module module-pipe-source", server.dir);
+    for (int i = 0; i < 40 && events.empty(); ++i) loop.waitForPost(std::chrono::milliseconds(100));
+    loop.waitForPost(std::chrono::milliseconds(500));
+    EXPECT_THAT(events, Contains("gone fakemic"));
+    EXPECT_THAT(events, ::testing::Each(::testing::Not(::testing::StartsWith("arrived "))));
+    auto sources = pulse.sources();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_TRUE(sources.front().monitor);
+    EXPECT_THAT(capture.inputNames(), ::testing::IsEmpty());
+    auto failed = capture.beginStream();
+    ASSERT_TRUE(std::holds_alternative<UserError>(failed));
+    EXPECT_EQ(std::get<UserError>(failed).description, "No microphone available.");
+
+    // Started without one, it has none either.
+    PulseAudioSystem later;
+    AudioCapture fresh(later, soxrResamplers());
+    EXPECT_EQ(fresh.prepare(AudioFormat{16000, 1}, false, std::nullopt),
+              UserError{"No microphone available."});
 }
 
 TEST(SoundServerComings, NoServerFailsCleanlyAndTheNextPressFindsItBack) {

@@ -6,6 +6,7 @@
 #include "core/audio/AudioCapture.h"
 #include "core/audio/DeviceWatcher.h"
 #include "fakes/CapturingLogSink.h"
+#include "fakes/DeviceEventLog.h"
 #include "fakes/FakeAudioSystem.h"
 #include "fakes/VirtualMainLoop.h"
 #include "support/NotificationCenter.h"
@@ -31,7 +32,8 @@ struct Halving final : Resampler {
 const AudioSource kUsb{1, "alsa_input.usb", "USB Mic", fourCharacterCode("usb "), 2, 48000};
 const AudioSource kBuiltIn{2, "alsa_input.pci", "Built-in", fourCharacterCode("pci "), 1, 44100};
 const AudioSource kMonitor{
-    3, "speakers.monitor", "Monitor of Speakers", fourCharacterCode("virt"), 2, 48000};
+    3, "speakers.monitor", "Monitor of Speakers", fourCharacterCode("virt"), 2, 48000, true};
+const AudioSource kLoopback{4, "loopback", "Loopback", fourCharacterCode("virt"), 1, 48000};
 
 PcmBuffer stereo(float left, float right, std::size_t frames = 480, double rate = 48000) {
     PcmBuffer b{{rate, 2}, {}};
@@ -109,7 +111,7 @@ TEST(AudioMeter, RmsAndFirstChannel) {
 
 TEST_F(AudioCaptureTest, DevicesAndTheirResolution) {
     EXPECT_EQ(capture.currentDeviceDescription(), "no device");
-    EXPECT_THAT(capture.inputNames(), ElementsAre("USB Mic", "Built-in", "Monitor of Speakers"));
+    EXPECT_THAT(capture.inputNames(), ElementsAre("USB Mic", "Built-in"));
     EXPECT_EQ(capture.selectableInputs().size(), 2u);
     EXPECT_EQ(capture.prepare(AudioFormat{}, true, "missing-mic"), std::nullopt);
     EXPECT_EQ(capture.currentDeviceDescription(), "Built-in [alsa_input.pci]");
@@ -127,8 +129,8 @@ TEST_F(AudioCaptureTest, DevicesAndTheirResolution) {
     EXPECT_EQ(log.texts().back(), "audio: listening on USB Mic — 48000.0Hz → 16000.0Hz");
     EXPECT_THAT(log.texts(), Contains("audio: the system default is stale — using USB Mic"));
 
-    system.list = {kMonitor};  // only virtual inputs: they are selectable after all
-    EXPECT_EQ(capture.selectableInputs().size(), 1u);
+    system.list = {kLoopback, kMonitor};  // only virtual inputs: they are selectable after all
+    EXPECT_THAT(capture.selectableInputs(), ElementsAre(kLoopback));
     system.list.clear();
     capture.selectInputForcingReconfigure(std::nullopt);
     EXPECT_EQ(log.errors().back(),
@@ -212,6 +214,68 @@ TEST_F(AudioCaptureTest, ASessionThatWillNotStartFailsAndTheNextPressTriesAgain)
     EXPECT_THAT(log.texts().back(), ::testing::StartsWith("audio: mic opened in "));
 }
 
+// A monitor carries what the speakers play: typing it would type the speakers. It is used only
+// when the user named it as the microphone.
+TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForAMicrophone) {
+    struct Case {
+        std::vector<AudioSource> sources;
+        std::optional<std::string> defaultUID, preferred;
+        std::optional<std::string> listening;  // none: no microphone
+    };
+    const std::vector<Case> cases = {
+        {{kMonitor}, kMonitor.uid, std::nullopt, std::nullopt},
+        {{kMonitor}, std::nullopt, std::nullopt, std::nullopt},
+        {{kMonitor}, kMonitor.uid, kUsb.uid, std::nullopt},
+        {{kMonitor, kBuiltIn}, kMonitor.uid, std::nullopt, kBuiltIn.uid},
+        {{kMonitor, kBuiltIn}, kBuiltIn.uid, kMonitor.uid, kMonitor.uid},
+        {{kMonitor}, kMonitor.uid, kMonitor.uid, kMonitor.uid},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const auto& c = cases[i];
+        testing::FakeAudioSystem server;
+        server.list = c.sources;
+        server.defaultUID = c.defaultUID;
+        AudioCapture fresh(server, [](double, double) { return std::make_unique<Halving>(); });
+        auto prepared = fresh.prepare(AudioFormat{}, false, c.preferred);
+        auto opened = fresh.beginStream();
+        if (c.listening) {
+            EXPECT_EQ(prepared, std::nullopt);
+            EXPECT_TRUE(std::holds_alternative<std::shared_ptr<AudioStream>>(opened));
+            EXPECT_EQ(server.input.value_or(AudioSource{}).uid, *c.listening);
+        } else {
+            EXPECT_EQ(prepared, UserError{"No microphone available."});
+            ASSERT_TRUE(std::holds_alternative<UserError>(opened));
+            EXPECT_EQ(std::get<UserError>(opened).description, "No microphone available.");
+            EXPECT_FALSE(server.input.has_value());
+        }
+        fresh.endStream();
+    }
+}
+
+TEST_F(AudioCaptureTest, WhenTheOnlyMicrophoneGoesThereIsNoneAndNothingIsOffered) {
+    testing::VirtualMainLoop loop;
+    DeviceWatcher watcher(loop, system, capture);
+    std::vector<std::string> events;
+    testing::logDeviceEvents(watcher, events);
+    system.list = {kBuiltIn, kMonitor};
+    ASSERT_EQ(capture.prepare(AudioFormat{}, false, std::nullopt), std::nullopt);
+    watcher.start();
+    system.list = {kMonitor};
+    system.defaultUID = kMonitor.uid;  // what the server falls back to
+    system.onSourcesChanged();
+    system.onDefaultChanged();
+    loop.runUntilIdle();
+    EXPECT_THAT(events, ElementsAre("gone alsa_input.pci", "default"));
+    EXPECT_THAT(capture.inputNames(), IsEmpty());
+    capture.reconcileDevice();
+    capture.followSystemDefault();
+    auto failed = capture.beginStream();
+    ASSERT_TRUE(std::holds_alternative<UserError>(failed));
+    EXPECT_EQ(std::get<UserError>(failed).description, "No microphone available.");
+    EXPECT_EQ(system.input, kBuiltIn);
+}
+
 // The sound server's reasons are fragments for the log; the pill and the menu get sentences.
 TEST_F(AudioCaptureTest, AnInputTheServerWillNotOpenIsReportedInTheUsersWords) {
     system.inputError = "the microphone could not be opened";
@@ -252,10 +316,7 @@ TEST_F(AudioCaptureTest, WatcherReportsTheFirstNewMicrophoneAndTheGoneOnes) {
     testing::VirtualMainLoop loop;
     DeviceWatcher watcher(loop, system, capture);
     std::vector<std::string> events;
-    watcher.setCallbacks(
-        [&](const InputDevice& d) { events.push_back("arrived " + d.uid); },
-        [&](const std::vector<std::string>& gone) { events.push_back("gone " + gone.front()); },
-        [&] { events.emplace_back("default"); });
+    testing::logDeviceEvents(watcher, events);
     int notifications = 0;
     auto c = NotificationCenter::shared().observe(Notifications::nelvoInputsChanged,
                                                   [&](const auto&) { ++notifications; });

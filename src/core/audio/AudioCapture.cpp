@@ -17,6 +17,10 @@ std::string rate(double hz) {
 
 constexpr std::uint32_t kVirtual = fourCharacterCode("virt");
 
+bool isInput(const AudioSource& s) {
+    return s.channels >= 1 && !s.uid.empty() && !s.name.empty() && !s.monitor;
+}
+
 }  // namespace
 
 std::string AudioCapture::AudioError::description() const {
@@ -39,7 +43,7 @@ AudioCapture::AudioCapture(AudioSystem& system, ResamplerFactory resamplers)
 std::vector<AudioSource> AudioCapture::inputs() {
     std::vector<AudioSource> out;
     for (auto& s : system_.sources()) {
-        if (s.channels >= 1 && !s.uid.empty() && !s.name.empty()) out.push_back(std::move(s));
+        if (isInput(s)) out.push_back(std::move(s));
     }
     return out;
 }
@@ -63,8 +67,13 @@ std::optional<AudioSource> AudioCapture::defaultInput() {
 }
 
 std::optional<AudioSource> AudioCapture::device(const std::string& uid) {
-    for (auto& s : inputs()) {
-        if (s.uid == uid) return s;
+    bool named;
+    {
+        std::lock_guard lock(lock_);
+        named = preferredUID_ == uid;
+    }
+    for (auto& s : system_.sources()) {
+        if (s.uid == uid && (isInput(s) || (named && s.monitor && s.channels >= 1))) return s;
     }
     return std::nullopt;
 }
@@ -72,7 +81,7 @@ std::optional<AudioSource> AudioCapture::device(const std::string& uid) {
 std::vector<std::string> AudioCapture::inputNames() const {
     std::vector<std::string> names;
     for (const auto& s : system_.sources()) {
-        if (s.channels >= 1 && !s.uid.empty() && !s.name.empty()) names.push_back(s.name);
+        if (isInput(s)) names.push_back(s.name);
     }
     return names;
 }

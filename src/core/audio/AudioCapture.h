@@ -42,11 +42,12 @@ class AudioCapture final : public Microphone {
     /// One captured buffer, on the capture thread.
     void handle(PcmBuffer buffer);
 
-    // The device list.
+    // The device list. Monitors of sinks are never inputs: they carry what the speakers play.
     std::vector<AudioSource> inputs();
     /// Without virtual devices, unless they are all there is.
     std::vector<AudioSource> selectableInputs();
     std::optional<AudioSource> defaultInput();
+    /// An input; or a monitor, when it is the one the user named as the preferred microphone.
     std::optional<AudioSource> device(const std::string& uid);
 
     // Pure helpers.

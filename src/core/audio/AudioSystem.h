@@ -33,6 +33,8 @@ struct AudioSource {
     std::uint32_t transport = 0;  // a four-character code: 'usb ', 'blue', 'pci ', 'virt', or 0
     int channels = 0;
     double sampleRate = 0;
+    /// It carries what an output plays (the monitor of a sink), not what a microphone hears.
+    bool monitor = false;
     bool operator==(const AudioSource&) const = default;
 };
 
@@ -47,7 +49,7 @@ constexpr std::uint32_t fourCharacterCode(const char (&c)[5]) {
 class AudioSystem {
   public:
     virtual ~AudioSystem() = default;
-    /// Every source with input channels, in the server's order.
+    /// Every source with input channels, monitors included, in the server's order.
     virtual std::vector<AudioSource> sources() = 0;
     /// The unique identifier of the server's default source.
     virtual std::optional<std::string> defaultSourceUID() = 0;

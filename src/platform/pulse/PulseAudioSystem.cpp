@@ -364,7 +364,8 @@ std::vector<AudioSource> PulseAudioSystem::sources() {
                        static_cast<std::vector<AudioSource>*>(user)->push_back(AudioSource{
                            info->index, info->name ? info->name : "",
                            info->description ? info->description : "", transportOf(info),
-                           info->sample_spec.channels, double(info->sample_spec.rate)});
+                           info->sample_spec.channels, double(info->sample_spec.rate),
+                           info->monitor_of_sink != PA_INVALID_INDEX});
                    },
                    &out));
     }
