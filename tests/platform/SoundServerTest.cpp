@@ -145,6 +145,9 @@ TEST_F(SoundServer, AStereoSourceYieldsItsFirstChannelResampled) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     pactl("load-module module-pipe-source source_name=stereomic file=" + fifo +
           " format=float32le rate=48000 channels=2");
+    // The module is loaded before the server lists its source.
+    for (int i = 0; i < 50 && !capture.device("stereomic"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(capture.prepare(AudioFormat{16000, 1}, false, "stereomic"), std::nullopt);
     auto stream = std::get<std::shared_ptr<AudioStream>>(capture.beginStream());
     feed(fifo, tone(1.0, 48000, 2, {0.5f, 0.0f}));
