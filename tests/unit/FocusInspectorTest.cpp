@@ -35,12 +35,14 @@ struct FakeReader final : AccessibilityReader {
         return out;
     }
     std::optional<std::string> frontmostBundleID() override { return "org.gnome.TextEditor"; }
+    std::optional<PasteKeys> terminalPaste(const AccessibleElement*) override { return terminal; }
 
     std::shared_ptr<AccessibleElement> focused = std::make_shared<Field>();
     std::optional<std::string> text, roleName = "AXTextField", subroleName;
     bool settable = false;
     std::optional<std::pair<long, long>> range;
     int valueReads = 0;
+    std::optional<PasteKeys> terminal;
 };
 
 class FocusTest : public ::testing::Test {
@@ -110,6 +112,27 @@ TEST_F(FocusTest, SurroundingText) {
     settings.setUseSurroundingContext(false);
     reader.range.reset();
     EXPECT_EQ(inspector.current().surroundingText, std::nullopt);
+}
+
+TEST_F(FocusTest, TerminalsTakeTextWithoutAnEditableField) {
+    // A terminal on the bus shows no editable field; one that is not on it shows nothing at all.
+    // Both are confirmed targets, pasted into with their own keys, and not secure.
+    reader.roleName = "AXGroup";
+    reader.terminal = PasteKeys::controlShiftV;
+    auto onTheBus = inspector.current();
+    EXPECT_TRUE(onTheBus.isEditable);
+    EXPECT_TRUE(onTheBus.isConfirmed);
+    EXPECT_FALSE(onTheBus.isSecure);
+    EXPECT_EQ(onTheBus.terminal, PasteKeys::controlShiftV);
+    reader.focused.reset();
+    reader.terminal = PasteKeys::shiftInsert;
+    auto offTheBus = inspector.current();
+    EXPECT_TRUE(offTheBus.isEditable);
+    EXPECT_TRUE(offTheBus.isConfirmed);
+    EXPECT_EQ(offTheBus.terminal, PasteKeys::shiftInsert);
+    // Anything else that tells nothing stays unconfirmed.
+    reader.terminal.reset();
+    EXPECT_FALSE(inspector.current().isConfirmed);
 }
 
 }  // namespace
