@@ -118,6 +118,7 @@ TEST_F(PillViewTest, PlacedOnTheScreenWithTheBottomLeftOriginConverted) {
     // At the caret: 12 below the caret's bottom edge (given bottom-left, y upward).
     settings.setHudPlacement(HUDPlacement::atCaret);
     caret.caretPoint = ScreenPoint{300, static_cast<double>(h) - 200};
+    caret.answer();  // the dictation's look-up found it
     settle();
     EXPECT_EQ(panel.view()->geometry(), QRect(268, 200 + 12, 64, 32));
     EXPECT_EQ(HUDPanel::toQt(HUDPanel::toPlacement(QRect(10, 20, 30, 40), h), h),
