@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/PreferenceStore.h"
@@ -11,6 +12,12 @@ namespace nelvo {
 /// Preferences kept in one JSON object on disk. Every change rewrites the file atomically (a
 /// temporary file in the same folder, then a rename), so a failed write leaves the previous file
 /// whole. A file that cannot be read or parsed is moved aside and the defaults load.
+///
+/// The file may be edited by hand while the store is in use, so a write merges rather than
+/// replaces: the keys this store set or removed since it last saved take its values, every other
+/// key takes what the file holds at that moment. Reads pick up hand edits too: the file is read
+/// again whenever it changed on disk since the store last saw it. A file that went bad while in use
+/// is left alone by reads (the values in use stay) and moved aside by the next write.
 class JsonPreferenceStore final : public PreferenceStore {
   public:
     /// Reads `file` (usually `$XDG_CONFIG_HOME/nelvo/preferences.json`).
@@ -23,14 +30,31 @@ class JsonPreferenceStore final : public PreferenceStore {
     const std::filesystem::path& file() const { return file_; }
 
   private:
+    using Values = std::map<std::string, PreferenceValue, std::less<>>;
+
+    /// Tells one version of the file from another without reading it.
+    struct Stamp {
+        bool present = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0,
+                  changedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
+
     void load();
+    void refresh() const;
     void keepAside(const std::string& reason);
+    void applyChanges(Values& values) const;
     void save();
 
     std::filesystem::path file_;
-    std::map<std::string, PreferenceValue, std::less<>> values_;
-    // Set when a damaged file could not be moved aside: it is never overwritten.
-    bool writesBlocked_ = false;
+    // The file's keys as last read or written, with this store's unsaved changes over them.
+    mutable Values values_;
+    // Keys set (a value) or removed (none) since the last successful write.
+    std::map<std::string, std::optional<PreferenceValue>, std::less<>> changes_;
+    // The version of the file `values_` was last taken from.
+    mutable Stamp seen_;
 };
 
 }  // namespace nelvo
