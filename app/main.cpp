@@ -56,6 +56,7 @@
 #include "support/Text.h"
 #include "transcription/ModelStore.h"
 #include "transcription/SpeechEngine.h"
+#include "transcription/SpeechSetup.h"
 #include "transcription/TextPolish.h"
 #include "transcription/Vocabulary.h"
 #include "ui/AppWindows.h"
@@ -65,23 +66,6 @@
 namespace {
 
 using namespace nelvo;
-
-// English through PocketSphinx needs no download; other languages wait for a whisper model.
-class EnglishOnlyInventory final : public ModelInventory {
-  public:
-    explicit EnglishOnlyInventory(ModelStore& store) : store_(store) {}
-    bool isInstalled(const std::string& locale) override {
-        return Text::lowercased(locale).starts_with("en");
-    }
-    std::optional<std::string> install(const std::string& locale) override {
-        return store_.install(locale);
-    }
-    bool isReserved(const std::string& locale) override { return isInstalled(locale); }
-    void reserve(const std::string&) override {}
-
-  private:
-    ModelStore& store_;
-};
 
 // The running Nelvo of this login is found in the user's runtime folder: a lock that is held as
 // long as it lives, and the socket it listens on.
@@ -180,17 +164,18 @@ int main(int argc, char** argv) {
     ModelStore store(support.value_or(Paths::dataHome() / "nelvo") / "models",
                      ModelStore::manifest(), std::make_shared<CurlDownloader>());
     auto identifier = std::make_shared<Cld2LanguageIdentifier>();
-    std::shared_ptr<Recognizer> recognizer;
-    std::shared_ptr<ModelInventory> inventory;
-    if (auto model = store.modelFile()) {
-        WhisperRecognizer::routeLogs();
-        recognizer = std::make_shared<WhisperRecognizer>(*model);
-        inventory = std::shared_ptr<ModelInventory>(&store, [](ModelInventory*) {});
-    } else {
-        recognizer = std::make_shared<PocketSphinxRecognizer>();
-        inventory = std::make_shared<EnglishOnlyInventory>(store);
-    }
-    SpeechEngine engine(loop, recognizer, inventory, identifier);
+    WhisperRecognizer::routeLogs();
+    auto speech = SpeechSetup::choose(
+        store,
+        [](const std::filesystem::path& model)
+            -> std::variant<std::shared_ptr<Recognizer>, std::string> {
+            auto whisper = std::make_shared<WhisperRecognizer>(model);
+            if (!whisper->isLoaded())
+                return whisper->loadError().value_or("the model did not load");
+            return whisper;
+        },
+        [] { return std::make_shared<PocketSphinxRecognizer>(); });
+    SpeechEngine engine(loop, speech.recognizer, speech.inventory, identifier);
 
     // Clean-up.
     LlamaLanguageModel::Options llm;

@@ -70,9 +70,25 @@ std::optional<std::filesystem::path> ModelStore::modelFile() const {
     return std::nullopt;
 }
 
+void ModelStore::markDamaged() {
+    auto m = installedModel();
+    if (!m) return;
+    std::lock_guard lock(damageMutex_);
+    damaged_ = m->file;
+}
+
+std::optional<ModelStore::ModelInfo> ModelStore::damagedModel() const {
+    std::lock_guard lock(damageMutex_);
+    if (!damaged_) return std::nullopt;
+    for (const auto& m : known_) {
+        if (m.file == *damaged_ && isModelInstalled(m)) return m;
+    }
+    return std::nullopt;
+}
+
 bool ModelStore::isInstalled(const std::string& locale) {
     auto m = installedModel();
-    if (!m) return false;
+    if (!m || damagedModel()) return false;
     return std::find(m->languages.begin(), m->languages.end(), languageOf(locale)) !=
            m->languages.end();
 }
@@ -204,6 +220,10 @@ std::optional<std::string> ModelStore::download(const ModelInfo& model,
     }
     std::filesystem::rename(partial, folder_ / model.file, ec);
     if (ec) return fail(ec.message());
+    {
+        std::lock_guard lock(damageMutex_);
+        if (damaged_ == model.file) damaged_.reset();
+    }
     Log::info("speech: the " + model.name + " model is installed");
     return std::nullopt;
 }

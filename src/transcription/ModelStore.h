@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -50,6 +51,11 @@ class ModelStore final : public ModelInventory {
     std::optional<std::filesystem::path> modelFile() const;
     std::optional<ModelInfo> installedModel() const;
     bool isModelInstalled(const ModelInfo& model) const;
+    /// Marks the installed model as one that did not load: it counts as damaged, not installed,
+    /// until a download replaces it. Any thread.
+    void markDamaged();
+    /// The installed model that did not load, if any.
+    std::optional<ModelInfo> damagedModel() const;
 
     bool isInstalled(const std::string& locale) override;
     std::optional<std::string> install(const std::string& locale) override;
@@ -87,6 +93,8 @@ class ModelStore final : public ModelInventory {
     std::filesystem::path folder_;
     std::vector<ModelInfo> known_;
     std::shared_ptr<Downloader> downloader_;
+    mutable std::mutex damageMutex_;
+    std::optional<std::string> damaged_;  // the file of the model that did not load
 };
 
 }  // namespace nelvo

@@ -62,7 +62,7 @@ QVariantList LanguagesModel::languages() const {
     QVariantList rows;
     for (const auto& language : LanguagesPane::offered) {
         const auto state = pane_.modelState(language.code);
-        static const char* const kinds[] = {"installed", "missing", "downloading"};
+        static const char* const kinds[] = {"installed", "missing", "downloading", "damaged"};
         rows << QVariantMap{
             {"code", q(language.code)},
             {"name", q(language.name)},

@@ -3,16 +3,23 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "core/settings/LanguagesPane.h"
 #include "engines/WhisperTestModel.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/FakeRecognizer.h"
+#include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
+#include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 #include "platform/whisper/WhisperRecognizer.h"
+#include "support/Settings.h"
 #include "transcription/SpeechEngine.h"
+#include "transcription/SpeechSetup.h"
 #include "unit/TempDir.h"
 
 namespace nelvo {
@@ -122,6 +129,96 @@ TEST_F(WhisperTest, AnAbortedTranscriberReportsNothingMore) {
     transcriber->accept(bursts(3, 3, 0));
     transcriber->finish();
     EXPECT_TRUE(results.empty());
+}
+
+// The composition root's choice, with the real loaders: the whisper model when it loads,
+// PocketSphinx's English when it is there but damaged.
+SpeechSetup chooseSpeech(ModelStore& store) {
+    return SpeechSetup::choose(
+        store,
+        [](const std::filesystem::path& model)
+            -> std::variant<std::shared_ptr<Recognizer>, std::string> {
+            auto whisper = std::make_shared<WhisperRecognizer>(model, 2);
+            if (!whisper->isLoaded()) return whisper->loadError().value_or("");
+            return whisper;
+        },
+        [] { return std::make_shared<PocketSphinxRecognizer>(); });
+}
+
+std::optional<UserError> prepareEngine(SpeechEngine& engine, testing::VirtualMainLoop& loop,
+                                       std::vector<std::string> locales) {
+    std::optional<std::optional<UserError>> prepared;
+    auto prepare = [](SpeechEngine& e, std::vector<std::string> ids,
+                      std::optional<std::optional<UserError>>& out) -> Task<> {
+        out = co_await e.prepare(ids);
+    };
+    auto h = spawn(loop, prepare(engine, std::move(locales), prepared));
+    for (int i = 0; i < 100 && !h.isDone(); ++i) loop.waitForPost(std::chrono::milliseconds(100));
+    EXPECT_TRUE(prepared.has_value());
+    return prepared.value_or(UserError{"not prepared"});
+}
+
+TEST_F(WhisperTest, AnIntactModelIsUsed) {
+    testing::TempDir models;
+    std::filesystem::copy_file(dir->path() / "test.bin", models / "ggml-base.bin");
+    ModelStore store(models.path());
+    testing::CapturedLog log;
+    auto speech = chooseSpeech(store);
+    EXPECT_NE(std::dynamic_pointer_cast<WhisperRecognizer>(speech.recognizer), nullptr);
+    EXPECT_EQ(store.damagedModel(), std::nullopt);
+    EXPECT_TRUE(speech.inventory->isInstalled("es-US"));
+    EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+}
+
+TEST_F(WhisperTest, ADamagedModelIsLoggedOfferedAgainAndEnglishGoesOnWithPocketSphinx) {
+    std::string whole;
+    {
+        std::ifstream in(dir->path() / "test.bin", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        whole = bytes.str();
+    }
+    ASSERT_GT(whole.size(), 1000000u);
+    const std::vector<std::pair<std::string, std::string>> damages{
+        {"cut in its tensors", whole.substr(0, whole.size() / 2)},
+        {"cut in its header", whole.substr(0, 40)},
+        {"cut before the last bytes", whole.substr(0, whole.size() - 16)},
+        {"a GGUF file", "GGUF" + std::string(4096, '\0')},
+        {"empty", ""},
+    };
+    for (const auto& [what, body] : damages) {
+        SCOPED_TRACE(what);
+        testing::TempDir models;
+        testing::writeFile(models / "ggml-base.bin", body);
+        ModelStore store(models.path());
+        testing::CapturedLog log;
+        auto speech = chooseSpeech(store);
+        ASSERT_NE(std::dynamic_pointer_cast<PocketSphinxRecognizer>(speech.recognizer), nullptr);
+        EXPECT_THAT(log.errors(), ::testing::Contains(::testing::AllOf(
+                                      HasSubstr("ggml-base.bin did not load"),
+                                      HasSubstr("English falls back to PocketSphinx"))));
+        ASSERT_TRUE(store.damagedModel().has_value());
+        EXPECT_EQ(store.damagedModel()->name, "base");
+
+        // The pane says so and offers the same model again.
+        testing::VirtualMainLoop loop;
+        Settings settings(std::make_shared<testing::MemoryPreferenceStore>());
+        LanguagesPane pane(loop, settings, store);
+        for (const char* code : {"en-US", "es-US"}) {
+            EXPECT_EQ(
+                pane.modelState(code),
+                (LanguagesPane::ModelState{
+                    LanguagesPane::ModelState::Kind::damaged,
+                    "The whisper base model is damaged \u2014 download it again (142 MiB)", 0}))
+                << code;
+        }
+
+        // Dictation goes on in English.
+        SpeechEngine engine(loop, speech.recognizer, speech.inventory,
+                            std::make_shared<Cld2LanguageIdentifier>());
+        EXPECT_EQ(prepareEngine(engine, loop, {"en-US", "es-US"}), std::nullopt);
+        EXPECT_THAT(engine.locales(), ElementsAre("en-US"));
+    }
 }
 
 TEST_F(WhisperTest, TheEngineRunsBothLocalesOverOnePass) {

@@ -541,6 +541,27 @@ TEST_F(LanguagesPaneTest, ModelStatesThroughADownload) {
     EXPECT_TRUE(std::filesystem::exists(dir / "ggml-base.bin"));
 }
 
+TEST_F(LanguagesPaneTest, ADamagedModelIsDownloadedAgain) {
+    using Kind = LanguagesPane::ModelState::Kind;
+    testing::writeFile(dir / "ggml-base.bin", "cut sh");
+    store.markDamaged();
+    LanguagesPane pane(loop, settings, store);
+    for (const char* code : {"en-US", "es-US"}) {
+        EXPECT_EQ(pane.modelState(code),
+                  (LanguagesPane::ModelState{
+                      Kind::damaged,
+                      "The whisper base model is damaged \u2014 download it again (142 MiB)", 0}))
+            << code;
+    }
+    pane.download("es-US");
+    downloader->release();
+    waitFor(pane, Kind::installed);
+    EXPECT_EQ(pane.modelState("en-US").line,
+              "Installed: whisper base, 142 MiB \u2014 in use from Nelvo's next start");
+    EXPECT_EQ(store.damagedModel(), std::nullopt);
+    EXPECT_EQ(testing::readFile(dir / "ggml-base.bin"), kModelBody);
+}
+
 TEST_F(LanguagesPaneTest, ACancelledDownloadLeavesNothing) {
     using Kind = LanguagesPane::ModelState::Kind;
     LanguagesPane pane(loop, settings, store);

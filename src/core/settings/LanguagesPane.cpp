@@ -42,6 +42,12 @@ void LanguagesPane::set(std::string_view code, bool on) {
 
 std::optional<ModelStore::ModelInfo> LanguagesPane::modelFor(std::string_view code) const {
     const auto language = std::string(code.substr(0, code.find('-')));
+    // A damaged model is fetched again, whichever it is.
+    if (auto damaged = store_.damagedModel();
+        damaged && std::find(damaged->languages.begin(), damaged->languages.end(), language) !=
+                       damaged->languages.end()) {
+        return damaged;
+    }
     for (const auto& model : store_.known()) {
         if (std::find(model.languages.begin(), model.languages.end(), language) !=
             model.languages.end()) {
@@ -54,6 +60,13 @@ std::optional<ModelStore::ModelInfo> LanguagesPane::modelFor(std::string_view co
 LanguagesPane::ModelState LanguagesPane::modelState(std::string_view code) const {
     if (downloading_ == code) {
         return {ModelState::Kind::downloading, "Downloading the speech model\u2026", progress_};
+    }
+    if (auto damaged = store_.damagedModel(), model = modelFor(code);
+        damaged && model && model->file == damaged->file) {
+        return {ModelState::Kind::damaged,
+                "The whisper " + damaged->name + " model is damaged \u2014 download it again (" +
+                    damaged->size + ")",
+                0};
     }
     if (store_.isInstalled(std::string(code))) {
         auto model = store_.installedModel();

@@ -19,7 +19,8 @@ namespace nelvo {
 class Settings;
 
 /// The languages pane: which languages recognition listens for, and the speech model each needs —
-/// installed, missing (with a download), or downloading (with progress and a cancel).
+/// installed, missing (with a download), damaged (with a download again), or downloading (with
+/// progress and a cancel).
 class LanguagesPane {
   public:
     struct Language {
@@ -31,7 +32,7 @@ class LanguagesPane {
     }};
 
     struct ModelState {
-        enum class Kind { installed, missing, downloading };
+        enum class Kind { installed, missing, downloading, damaged };
         Kind kind = Kind::missing;
         std::string line;     // what is installed, or what a download would fetch
         double progress = 0;  // downloading: 0…1

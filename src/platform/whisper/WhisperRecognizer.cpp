@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -190,9 +192,41 @@ WhisperRecognizer::WhisperRecognizer(const std::filesystem::path& model, int thr
         loadError_ = "no model at " + model.string();
         return;
     }
+    // whisper.cpp's loader takes a short read for zeros: a file cut in its header or in a tensor
+    // loads as a model of no size or with a part missing. Its only read past the end should be the
+    // one that finds the end: three int32 fields of a tensor that is not there.
+    struct Reader {
+        std::FILE* file;
+        int readsPastEnd = 0;
+        bool cut = false;
+    } reader{std::fopen(model.c_str(), "rb")};
+    if (!reader.file) {
+        loadError_ = "the model at " + model.string() + " cannot be read";
+        return;
+    }
+    whisper_model_loader loader{};
+    loader.context = &reader;
+    loader.read = [](void* context, void* output, std::size_t size) {
+        auto* r = static_cast<Reader*>(context);
+        const std::size_t got = std::fread(output, 1, size, r->file);
+        if (r->readsPastEnd > 0 || got < size) {
+            ++r->readsPastEnd;
+            if (got > 0 || size != sizeof(std::int32_t) || r->readsPastEnd > 3) r->cut = true;
+        }
+        return got;
+    };
+    loader.eof = [](void* context) { return std::feof(static_cast<Reader*>(context)->file) != 0; };
+    loader.close = [](void*) {};
     auto params = whisper_context_default_params();
     params.use_gpu = false;
-    context_ = whisper_init_from_file_with_params(model.c_str(), params);
+    context_ = whisper_init_with_params(&loader, params);
+    std::fclose(reader.file);
+    if (context_ && reader.cut) {
+        whisper_free(context_);
+        context_ = nullptr;
+        loadError_ = "the model at " + model.string() + " did not load: the file ends early";
+        return;
+    }
     if (!context_) {
         loadError_ = "the model at " + model.string() + " did not load";
         return;

@@ -44,9 +44,9 @@ ColumnLayout {
                     }
                     AccentButton {
                         objectName: "download-" + modelData.code
-                        visible: modelData.model === "missing"
+                        visible: modelData.model === "missing" || modelData.model === "damaged"
                         isPrimary: false
-                        text: "Download"
+                        text: modelData.model === "damaged" ? "Download again" : "Download"
                         font.pointSize: 9
                         onClicked: languages.download(modelData.code)
                     }
