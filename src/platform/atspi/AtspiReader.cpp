@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/Log.h"
 #include "support/Text.h"
@@ -167,23 +168,19 @@ AtspiReader::AtspiReader(Worker& worker, ActiveWindow activeWindow)
 }
 
 AtspiReader::~AtspiReader() {
-    // The listener and the tracked element are the worker's: it lets them go, and this waits.
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    worker_.run([&] {
+    // The listener and the tracked element are the worker's: it lets them go, after the jobs
+    // already queued (each bounded by the bus's time-outs), and this waits for it.
+    std::promise<void> done;
+    worker_.run([this, &done] {
         if (listener_) {
             atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
             atspi_event_listener_deregister(listener_, "focus:", nullptr);
-            g_object_unref(listener_);
+            g_object_unref(std::exchange(listener_, nullptr));
         }
-        if (tracked_) g_object_unref(tracked_);
-        std::lock_guard lock(mutex);
-        finished = true;
-        done.notify_all();
+        if (tracked_) g_object_unref(std::exchange(tracked_, nullptr));
+        done.set_value();
     });
-    std::unique_lock lock(mutex);
-    done.wait_for(lock, std::chrono::seconds(2), [&] { return finished; });
+    done.get_future().wait();
     releaseWorker = nullptr;  // elements let go after this keep their reference
 }
 
