@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <cmath>
 
 #include "core/Updates.h"
 #include "core/controller/DictationController.h"
@@ -69,15 +70,61 @@ void StatusItem::refresh() {
     copy_->setEnabled(hasLast);
     fix_->setEnabled(hasLast);
     check_->setEnabled(updates_.canCheck());
-    auto glyph = controller_.glyphState();
-    if (glyph != shownGlyph_) {
-        shownGlyph_ = glyph;
-        const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-        QIcon icon;
-        for (qreal scale : {1.0, 1.5, 2.0})
-            icon.addPixmap(QPixmap::fromImage(glyphImage(glyph, ink, scale)));
-        tray_.setIcon(icon);
+    if (controller_.glyphState() != shownGlyph_) drawGlyph();
+}
+
+void StatusItem::drawGlyph() {
+    const auto glyph = controller_.glyphState();
+    shownGlyph_ = glyph;
+    QIcon icon;
+    for (qreal scale : {1.0, 1.5, 2.0})
+        icon.addPixmap(QPixmap::fromImage(glyphImage(glyph, ink_.colour(), scale)));
+    tray_.setIcon(icon);
+}
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor& colour) {
+    auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+GlyphInk::GlyphInk(std::function<void()> onChange)
+    : onChange_(std::move(onChange)), colour_(of(QGuiApplication::palette())) {
+    // A change of theme or colour scheme reaches the application as a new palette.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+QColor GlyphInk::of(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    if (contrast(text, window) >= 3) return text;
+    return contrast(Qt::black, window) >= contrast(Qt::white, window) ? QColor(Qt::black)
+                                                                      : QColor(Qt::white);
+}
+
+bool GlyphInk::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
+        const QColor now = of(QGuiApplication::palette());
+        if (now != colour_) {
+            colour_ = now;
+            if (onChange_) onChange_();
+        }
     }
+    return false;
 }
 
 QImage StatusItem::glyphImage(MenuBarGlyph::State state, const QColor& colour, qreal scale) {

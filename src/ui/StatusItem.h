@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
+#include <QObject>
+#include <QPalette>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <vector>
@@ -16,6 +18,25 @@ class DictationController;
 class Pasteboard;
 class Settings;
 class Updates;
+
+/// The ink of the tray glyph, following the application's palette: the panel is drawn by the
+/// desktop, and its colours are known only through the palette and the desktop's colour scheme.
+class GlyphInk final : public QObject {
+  public:
+    explicit GlyphInk(std::function<void()> onChange);
+
+    /// The ink for a panel drawn with `palette`: its text colour, or black or white when that
+    /// colour would not stand out from the window colour.
+    static QColor of(const QPalette& palette);
+    QColor colour() const { return colour_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::function<void()> onChange_;
+    QColor colour_;
+};
 
 /// The tray item: an icon that follows the dictation state and the menu of commands.
 class StatusItem {
@@ -42,6 +63,7 @@ class StatusItem {
   private:
     void copyLastDictation();
     void fixLastDictation();
+    void drawGlyph();
 
     DictationController& controller_;
     Settings& settings_;
@@ -55,6 +77,7 @@ class StatusItem {
     QAction* fix_ = nullptr;
     QAction* check_ = nullptr;
     std::optional<MenuBarGlyph::State> shownGlyph_;
+    GlyphInk ink_{[this] { drawGlyph(); }};
     std::vector<Connection> connections_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTest>
@@ -145,6 +146,43 @@ TEST(StatusIcon, GlyphsAreDrawnWithTheOriginAtTheBottomLeft) {
     EXPECT_FALSE(filled(fault, 4.75, 5));
     EXPECT_TRUE(filled(fault, 11.25, 5));
     EXPECT_FALSE(filled(fault, 11.25, 11));
+}
+
+// The glyph follows the application's palette: its ink stands out from a light panel and from a
+// dark one, and changes as soon as the palette does.
+TEST(StatusIcon, GlyphInkFollowsThePalette) {
+    auto luminance = [](const QColor& c) {
+        return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+    };
+    auto palette = [](const QColor& window, const QColor& text) {
+        QPalette p(window);
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        return p;
+    };
+    const QPalette before = QGuiApplication::palette();
+    const QPalette light = palette(QColor(0xf6, 0xf5, 0xf4), QColor(0x24, 0x1f, 0x31));
+    const QPalette dark = palette(QColor(0x24, 0x24, 0x24), QColor(0xee, 0xee, 0xee));
+    int changes = 0;
+    QGuiApplication::setPalette(light);
+    GlyphInk ink([&] { ++changes; });
+    EXPECT_LT(luminance(ink.colour()), 0.3);  // dark ink on a light panel
+    auto ready = StatusItem::glyphImage(MenuBarGlyph::State::ready, ink.colour(), 4);
+    EXPECT_EQ(QColor(ready.pixel(19, 32)).rgb(), ink.colour().rgb());  // left oval's centre
+
+    QGuiApplication::setPalette(dark);
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(luminance(ink.colour()), 0.7);  // light ink on a dark panel
+    ready = StatusItem::glyphImage(MenuBarGlyph::State::ready, ink.colour(), 4);
+    EXPECT_EQ(QColor(ready.pixel(19, 32)).rgb(), ink.colour().rgb());
+
+    // A theme whose text colour would vanish into its panel: black or white instead.
+    QGuiApplication::setPalette(palette(QColor(0x30, 0x30, 0x30), QColor(0x40, 0x40, 0x40)));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(ink.colour(), QColor(Qt::white));
+    EXPECT_EQ(GlyphInk::of(palette(QColor(0xe0, 0xe0, 0xe0), QColor(0xd0, 0xd0, 0xd0))),
+              QColor(Qt::black));
+    QGuiApplication::setPalette(before);
 }
 
 TEST(StatusIcon, StatusLine) {
