@@ -1,6 +1,8 @@
 #include "support/Settings.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include "support/SharedInstance.h"
 
@@ -24,6 +26,50 @@ constexpr std::array<std::string_view, 17> keyNames{"trigger",
                                                     "preferredInputName",
                                                     "soundEnabled",
                                                     "stopBadgeLight"};
+
+// "en_us", " EN-us " → "en-US". Empty when the text is no language tag.
+std::string normalisedLocale(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    std::string tag = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    const auto dash = tag.find('-');
+    const auto language = tag.substr(0, dash);
+    if (language.size() < 2 || language.size() > 3) return {};
+    for (char c : tag) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return {};
+    }
+    auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    auto upper = [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
+    std::string out;
+    for (char c : language) out += lower(c);
+    if (dash == std::string::npos) return out;
+    auto region = tag.substr(dash + 1);
+    if (region.empty() || region.find('-') != std::string::npos) return {};
+    out += '-';
+    for (char c : region) out += region.size() == 2 ? upper(c) : c;
+    return out;
+}
+
+// The locales as dictation can use them: language tags, at most one per language (recognition
+// tells languages apart, not regions), in the order given.
+std::vector<std::string> usableLocales(const std::vector<std::string>& list) {
+    std::vector<std::string> out;
+    std::vector<std::string> languages;
+    for (const auto& text : list) {
+        auto locale = normalisedLocale(text);
+        if (locale.empty()) continue;
+        auto language = locale.substr(0, locale.find('-'));
+        if (std::find(languages.begin(), languages.end(), language) != languages.end()) continue;
+        languages.push_back(language);
+        out.push_back(locale);
+    }
+    return out;
+}
 
 PreferenceValue encode(const std::vector<std::string>& list) {
     PreferenceValue::Array array;
@@ -74,7 +120,8 @@ Settings::Settings(std::shared_ptr<PreferenceStore> store) : store_(std::move(st
             }
             list.push_back(*element.string());
         }
-        if (allStrings) locales_ = std::move(list);
+        // A hand-edited file may repeat a language, which would give it two transcribers.
+        if (allStrings && !usableLocales(list).empty()) locales_ = usableLocales(list);
     }
     useSurroundingContext_ = loadBool(Key::useSurroundingContext, true);
     learnFromEdits_ = loadBool(Key::learnFromEdits, true);
@@ -150,6 +197,7 @@ void Settings::setCleanupEnabled(bool value) {
     assign(Key::cleanupEnabled, cleanupEnabled_, value, value);
 }
 void Settings::setLocales(std::vector<std::string> value) {
+    if (auto usable = usableLocales(value); !usable.empty()) value = std::move(usable);
     PreferenceValue encoded = encode(value);
     assign(Key::locales, locales_, std::move(value), std::move(encoded));
 }

@@ -1,5 +1,6 @@
 #include "transcription/SpeechEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,6 +78,9 @@ std::optional<UserError> SpeechEngine::prepareNow(const std::vector<std::string>
             Log::error("speech: " + id + " has no on-device model — skipping");
             continue;
         }
+        // Two identifiers of one model (en-US and en-GB for PocketSphinx) would give it two
+        // transcribers of the same dictation, which share its decoder.
+        if (std::find(supported.begin(), supported.end(), *locale) != supported.end()) continue;
         supported.push_back(*locale);
     }
     if (supported.empty()) {

@@ -6,8 +6,12 @@
 #include <regex>
 
 #include "engines/WordErrorRate.h"
+#include "fakes/FakeRecognizer.h"
+#include "fakes/VirtualMainLoop.h"
+#include "platform/cld2/Cld2LanguageIdentifier.h"
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 #include "support/WavFile.h"
+#include "transcription/SpeechEngine.h"
 #include "unit/TempDir.h"
 
 namespace nelvo {
@@ -107,6 +111,60 @@ TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {
     EXPECT_EQ(added.at("tailscale"), "Tailscale");  // tail + scale
     EXPECT_EQ(added.at("github"), "GitHub");        // a dictionary word: spelling restored
     EXPECT_FALSE(added.contains("wispr flow"));     // several words: left alone
+}
+
+TEST(PocketSphinx, TwoEnglishLocalesDictateOnceAndTheEngineGoesAway) {
+    // en-US and en-GB are both PocketSphinx's one English model; a repeated locale is too.
+    testing::TempDir dir;
+    const std::string sentence = "please send the report to the team tomorrow morning";
+    const auto audio = synthesise(dir.path(), "s", sentence);
+    const std::vector<std::vector<std::string>> choices{
+        {"en-US", "en-GB"}, {"en-US", "en-US"}, {"en-GB", "es-US", "en-US"}};
+    for (const auto& locales : choices) {
+        SCOPED_TRACE(locales.size());
+        testing::VirtualMainLoop loop;
+        auto engine =
+            std::make_unique<SpeechEngine>(loop, std::make_shared<PocketSphinxRecognizer>(),
+                                           std::make_shared<testing::FakeModelInventory>(),
+                                           std::make_shared<Cld2LanguageIdentifier>());
+        std::optional<std::optional<UserError>> prepared;
+        auto prepare = [](SpeechEngine& e, std::vector<std::string> ids,
+                          std::optional<std::optional<UserError>>& out) -> Task<> {
+            out = co_await e.prepare(ids);
+        };
+        auto p = spawn(loop, prepare(*engine, locales, prepared));
+        for (int i = 0; i < 100 && !p.isDone(); ++i)
+            loop.waitForPost(std::chrono::milliseconds(100));
+        ASSERT_TRUE(prepared.has_value());
+        ASSERT_EQ(*prepared, std::nullopt);
+        EXPECT_THAT(engine->locales(), ::testing::ElementsAre("en-US"));
+
+        auto stream = std::make_shared<AudioStream>();
+        for (std::size_t i = 0; i < audio.size(); i += 1600) {
+            stream->push(std::vector<float>(
+                audio.begin() + long(i), audio.begin() + long(std::min(i + 1600, audio.size()))));
+        }
+        stream->finish();
+        std::optional<std::variant<SpeechResult, UserError>> outcome;
+        auto transcribe = [](SpeechEngine& e, std::shared_ptr<AudioStream> s,
+                             std::optional<std::variant<SpeechResult, UserError>>& out) -> Task<> {
+            out = co_await e.transcribe(s, {}, nullptr);
+        };
+        auto t = spawn(loop, transcribe(*engine, stream, outcome));
+        for (int i = 0; i < 600 && !t.isDone(); ++i)
+            loop.waitForPost(std::chrono::milliseconds(100));
+        if (!outcome) {
+            // The dictation is stuck: going away would wait for it for ever.
+            ADD_FAILURE() << "the dictation never finished";
+            (void)engine.release();
+            continue;
+        }
+        const auto& result = std::get<SpeechResult>(*outcome);
+        EXPECT_EQ(result.locale, "en-US");
+        // One English transcriber heard the sentence (this one reads poorly on its own).
+        EXPECT_THAT(result.text, ::testing::HasSubstr("the report"));
+        engine.reset();  // returns: no transcription is left reading
+    }
 }
 
 TEST(PocketSphinx, APauseFinishesAPartWhileTheKeyIsHeld) {

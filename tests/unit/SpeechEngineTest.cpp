@@ -113,6 +113,11 @@ TEST_F(SpeechEngineTest, PrepareSkipsUnsupportedLocalesAndReports) {
     EXPECT_THAT(inventory->calls, IsEmpty());  // installed and reserved already
 }
 
+TEST_F(SpeechEngineTest, ALocaleNamedTwiceGetsOneTranscriber) {
+    EXPECT_EQ(await(engine.prepare({"en-US", "es-US", "en-US", "es-US"})), std::nullopt);
+    EXPECT_THAT(engine.locales(), ElementsAre("en-US", "es-US"));
+}
+
 TEST_F(SpeechEngineTest, PrepareFailures) {
     auto empty = await(engine.prepare({}));
     ASSERT_TRUE(empty.has_value());
