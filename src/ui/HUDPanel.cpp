@@ -40,8 +40,10 @@ void HUDPanel::build() {
     if (view_ || !state_) return;
     view_ = std::make_unique<QQuickView>();
     model_ = new HUDModel(*state_, settings_, desktopReducesMotion(), view_.get());
+    // Outside the window manager's care (override-redirect): above full-screen windows, on
+    // every workspace, and never given the focus. Each showing raises it again.
     view_->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                    Qt::WindowDoesNotAcceptFocus | Qt::Tool);
+                    Qt::WindowDoesNotAcceptFocus | Qt::Tool | Qt::X11BypassWindowManagerHint);
     view_->setProperty("_q_showWithoutActivating", true);
     view_->setColor(Qt::transparent);
     view_->setTitle(QStringLiteral("Nelvo"));

@@ -100,6 +100,41 @@ wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "hands-free dictat
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
 target "focus entry"
 
+# A full-screen target: the pill is seen over it while listening, and the target keeps the focus
+# (the text lands in its entry, and it is still the active window).
+pill_window() {  # the pill's window id and where it is on the screen, when it is shown
+    # The size from the window's own geometry, the place from its absolute position.
+    xwininfo -root -tree 2>/dev/null |
+        awk '/"Nelvo": \("nelvo"/ { split($(NF - 1), g, "+"); print $1, g[1] $NF }' |
+        while read -r id geometry; do
+            xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id $geometry"
+        done | head -n 1
+}
+active_class() { xprop -id "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" WM_CLASS 2>/dev/null; }
+target "fullscreen"
+sleep 0.5
+import -window root "$run/without-pill.png"
+typed=$(cat "$run/desktop/entry.txt")
+before=$(delivered_count)
+"$key" down $rightAlt
+wait_for '[ -n "$(pill_window)" ]' 50 || fail "the pill was never shown over the full-screen window"
+sleep 0.5  # drawn
+set -- $(pill_window)
+import -window root -crop "$2" "$run/pill-shown.png"
+convert "$run/without-pill.png" -crop "$2" +repage "$run/pill-hidden.png"
+differing=$(compare -metric AE "$run/pill-shown.png" "$run/pill-hidden.png" null: 2>&1 || true)
+[ "${differing%% *}" -gt 100 ] 2>/dev/null ||
+    fail "the pill's place on the screen ($2) still shows the full-screen window ($differing pixels differ)"
+cat "$run/call.raw" >"$run/sound/mic.fifo"
+sleep 0.3
+"$key" up $rightAlt
+wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "full screen: dictation not settled"
+wait_for '[ "$(cat "$run/desktop/entry.txt")" != "$typed" ]' 30 ||
+    fail "full screen: the text did not reach the target's entry"
+active_class | grep -q nelvo-target || fail "full screen: the target lost the focus ($(active_class))"
+target "unfullscreen"
+[ "$(rows)" = 5 ] || fail "expected five rows, found $(rows)"
+
 # Escape while thinking: nothing typed, the row says "cancelled"; the pill's Insert delivers it.
 # Whisper on random weights of the base shape thinks for seconds, long enough to be interrupted.
 stop_nelvo

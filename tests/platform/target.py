@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # A GTK window to type into: an entry, a password entry and a multi-line view. Each writes its
 # text to DIR/<name>.txt on every change. The entry has the focus. A test steers it by writing
-# one command to DIR/command: "focus entry", "focus password", "focus view", "focus button" (a control that
-# takes no text), "hide" or "show".
+# one command to DIR/command: "focus entry", "focus password", "focus view", "focus button" (a
+# control that takes no text), "fullscreen" (with the entry focused), "unfullscreen", "hide" or
+# "show".
 import os
 import sys
 import gi
@@ -64,6 +65,12 @@ def obey():
     elif command == "focus button":
         window.present()
         button.grab_focus()
+    elif command == "fullscreen":
+        window.fullscreen()
+        window.present()
+        entry.grab_focus()
+    elif command == "unfullscreen":
+        window.unfullscreen()
     elif command == "hide":
         window.hide()
     elif command == "show":
