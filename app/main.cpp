@@ -111,6 +111,26 @@ int installLanguageModel(const char* file) {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "usage: nelvo [--debug]\n"
+            "       nelvo --install-language-model FILE\n"
+            "       nelvo --help | --version\n"
+            "\n"
+            "Push-to-talk dictation: hold the trigger key (Right Ctrl unless the settings say\n"
+            "otherwise), speak, let go, and the words are typed into the focused field. Nelvo\n"
+            "runs as a tray item; starting it again shows the running one's settings window.\n"
+            "\n"
+            "  --debug                        also log each dictation's stage timings\n"
+            "  --install-language-model FILE  copy a GGUF instruct model in for the clean-up\n"
+            "  --help                         show this help\n"
+            "  --version                      show the version and the build number\n");
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("nelvo %s\n", buildVersion(BuildInfo::version, BuildInfo::buildNumber).c_str());
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--install-language-model") {
         return installLanguageModel(argv[2]);
     }

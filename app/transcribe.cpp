@@ -3,6 +3,7 @@
 //
 //   nelvo-transcribe [--json] [--locales en-US,es-US] [--model FILE] [--no-cleanup] FILE.wav
 //   nelvo-transcribe --download base|small|tiny
+//   nelvo-transcribe --help | --version
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildInfo.h"
 #include "core/runtime/BlockingMainLoop.h"
 #include "data/Database.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
@@ -19,6 +21,7 @@
 #include "platform/hunspell/HunspellSpellChecker.h"
 #include "platform/json/JsonPreferenceStore.h"
 #include "platform/whisper/WhisperRecognizer.h"
+#include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Paths.h"
 #include "support/Settings.h"
@@ -41,12 +44,32 @@ struct Options {
     std::string file;
 };
 
+constexpr const char* usageText =
+    "usage: nelvo-transcribe [--json] [--locales en-US,es-US] [--model FILE] [--no-cleanup] "
+    "FILE.wav\n"
+    "       nelvo-transcribe --download base|small|tiny\n"
+    "       nelvo-transcribe --help | --version\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: nelvo-transcribe [--json] [--locales en-US,es-US] [--model FILE] "
-                 "[--no-cleanup] FILE.wav\n"
-                 "       nelvo-transcribe --download base|small|tiny\n");
+    std::fprintf(stderr, "%s", usageText);
     return 2;
+}
+
+int help() {
+    std::printf(
+        "%s\n"
+        "Runs a WAV file (16 kHz mono) through Nelvo's speech recognition (a whisper model), the\n"
+        "vocabulary's corrections and the clean-up's text rules, and prints the text.\n"
+        "\n"
+        "  --json          print every locale's result, the winner and the timings as JSON\n"
+        "  --locales LIST  the locales to recognise, comma separated (default en-US,es-US)\n"
+        "  --model FILE    the whisper model to use (default: the one installed for Nelvo)\n"
+        "  --no-cleanup    leave out the clean-up's text rules\n"
+        "  --download NAME download a whisper model (base, small or tiny) for Nelvo\n"
+        "  --help          show this help\n"
+        "  --version       show the version and the build number\n",
+        usageText);
+    return 0;
 }
 
 // A language model that is not there: the clean-up then keeps to its text rules.
@@ -70,7 +93,13 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--json") {
+        if (a == "--help" || a == "-h") {
+            return help();
+        } else if (a == "--version") {
+            std::printf("nelvo-transcribe %s\n",
+                        buildVersion(BuildInfo::version, BuildInfo::buildNumber).c_str());
+            return 0;
+        } else if (a == "--json") {
             options.json = true;
         } else if (a == "--no-cleanup") {
             options.cleanup = false;
