@@ -62,12 +62,14 @@ std::optional<std::string> Onboarding::accessibilityNote() const {
            "fields";
 }
 
-std::vector<std::string> Onboarding::welcomeLines() {
+std::vector<std::string> Onboarding::welcomeLines(bool multilingual) {
     return {"Hold a key, say something, and it appears where you were typing.",
-            "Dictation that never leaves your computer. No account, no subscription, no network "
-            "code.",
+            "Dictation that never leaves your computer. No account, no subscription. Nothing you "
+            "say leaves this computer.",
             "Your voice is transcribed on this computer.",
-            "English and Spanish, detected automatically.",
+            multilingual ? "English and Spanish, detected automatically."
+                         : "English now; Spanish once you download a model in Settings → "
+                           "Languages.",
             "Nelvo needs two permissions. Both are explained next."};
 }
 

@@ -53,7 +53,8 @@ class Onboarding {
     }
     bool heardSomething() const { return heardSomething_; }
 
-    static std::vector<std::string> welcomeLines();
+    /// The first step's lines; Spanish is promised only once a multilingual model is installed.
+    static std::vector<std::string> welcomeLines(bool multilingual);
     static std::string permissionsLead() { return "Two permissions, and what each is for."; }
     static std::vector<std::string> tryItLines(HotkeyTrigger trigger);
     static std::string doneLine() { return "That is the whole app."; }

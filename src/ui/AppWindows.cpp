@@ -122,7 +122,8 @@ QQuickWindow* AppWindows::buildOnboardingWindow(OnboardingModel& model,
 void AppWindows::buildOnboarding() {
     onboardingModel_ = std::make_unique<OnboardingModel>(OnboardingModel::Parts{
         parts_.settings, parts_.permissions, [this] { parts_.controller.rearmHotkey(); },
-        parts_.openKeyboardSettings, [this] { finishOnboarding(); }});
+        parts_.openKeyboardSettings, [this] { finishOnboarding(); },
+        parts_.openAccessibilitySettings, [this] { return parts_.store.modelFile().has_value(); }});
     onboardingEngine_ = std::make_unique<QQmlApplicationEngine>();
     onboarding_ = buildOnboardingWindow(*onboardingModel_, *onboardingEngine_);
     centre(onboarding_);

@@ -21,7 +21,7 @@ QString OnboardingModel::counter() const {
     return q(flow_.counter());
 }
 QStringList OnboardingModel::welcomeLines() const {
-    return qList(Onboarding::welcomeLines());
+    return qList(Onboarding::welcomeLines(parts_.multilingual && parts_.multilingual()));
 }
 QString OnboardingModel::permissionsLead() const {
     return q(Onboarding::permissionsLead());
@@ -95,9 +95,19 @@ void OnboardingModel::permissionAction(int row) {
         refreshPermissions();
         Q_EMIT changed();
     } else {
-        // Takes effect when the user goes on: the rows are not polled.
-        parts_.permissions.requestAccessibilityIfNeeded();
+        // Turning the bus on is all most desktops need; where it was not enough, the desktop's
+        // own settings are where the user grants it. The row follows when the window is back.
+        if (!parts_.permissions.requestAccessibilityIfNeeded() &&
+            parts_.openAccessibilitySettings) {
+            parts_.openAccessibilitySettings();
+        }
+        recheck();
     }
+}
+
+void OnboardingModel::recheck() {
+    refreshPermissions();
+    Q_EMIT changed();
 }
 
 void OnboardingModel::chooseTrigger(int index) {

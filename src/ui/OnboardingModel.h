@@ -42,6 +42,10 @@ class OnboardingModel final : public QObject {
         std::function<void()> openKeyboardSettings;
         /// Marks onboarding done and closes the window.
         std::function<void()> finish;
+        /// The desktop's accessibility settings, for when turning the bus on was not enough.
+        std::function<void()> openAccessibilitySettings = {};
+        /// Whether a multilingual speech model is installed.
+        std::function<bool()> multilingual = {};
     };
 
     explicit OnboardingModel(Parts parts, QObject* parent = nullptr);
@@ -69,6 +73,9 @@ class OnboardingModel final : public QObject {
     Q_INVOKABLE void chooseTrigger(int index);
     Q_INVOKABLE void typed(const QString& text);
     Q_INVOKABLE void openKeyboardSettings();
+    /// Reads the permissions again (the window is active again: the user may have granted one
+    /// elsewhere).
+    Q_INVOKABLE void recheck();
 
   Q_SIGNALS:
     void changed();

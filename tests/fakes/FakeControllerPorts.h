@@ -223,8 +223,12 @@ class FakeMicrophoneAccess final : public MicrophoneAccess {
 class FakeAccessibilityTrust final : public AccessibilityTrust {
   public:
     bool isTrusted() override { return trusted; }
-    bool request() override { return trusted; }
+    bool request() override {
+        if (grantsOnRequest) trusted = true;
+        return trusted;
+    }
     bool trusted = true;
+    bool grantsOnRequest = false;  // turning the bus on is all it takes
 };
 
 }  // namespace nelvo::testing

@@ -27,13 +27,21 @@ class OnboardingWindowTest : public ::testing::Test {
     Permissions permissions{trust, microphone};
     int rearmed = 0;
     int finished = 0;
+    int settingsOpened = 0;
+    bool multilingual = false;
     std::unique_ptr<OnboardingModel> model;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
 
     void open() {
-        model = std::make_unique<OnboardingModel>(OnboardingModel::Parts{
-            settings, permissions, [this] { ++rearmed; }, {}, [this] { ++finished; }});
+        model = std::make_unique<OnboardingModel>(
+            OnboardingModel::Parts{settings,
+                                   permissions,
+                                   [this] { ++rearmed; },
+                                   {},
+                                   [this] { ++finished; },
+                                   [this] { ++settingsOpened; },
+                                   [this] { return multilingual; }});
         engine = std::make_unique<QQmlApplicationEngine>();
         window = AppWindows::buildOnboardingWindow(*model, *engine);
         ASSERT_NE(window, nullptr) << "the onboarding view did not load";
@@ -55,6 +63,36 @@ class OnboardingWindowTest : public ::testing::Test {
     }
     QString counter() { return item("counter")->property("text").toString(); }
 };
+
+TEST_F(OnboardingWindowTest, OpenSettingsOnlyWhenTurningTheBusOnWasNotEnough) {
+    // Turning the bus on is enough: granted at once, the row shows it, no settings open.
+    trust.trusted = false;
+    trust.grantsOnRequest = true;
+    open();
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    click("permission-1");
+    settle();
+    EXPECT_EQ(settingsOpened, 0);
+    EXPECT_EQ(item("permission-1"), nullptr);
+
+    // It is not: the desktop's accessibility settings open.
+    trust.trusted = false;
+    trust.grantsOnRequest = false;
+    QMetaObject::invokeMethod(model.get(), "recheck");
+    settle();
+    ASSERT_NE(item("permission-1"), nullptr);
+    click("permission-1");
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_NE(item("permission-1"), nullptr);
+    // Granted there: the row follows once the window is active again.
+    trust.trusted = true;
+    window->requestActivate();
+    QMetaObject::invokeMethod(model.get(), "recheck");
+    settle();
+    EXPECT_EQ(item("permission-1"), nullptr);
+    EXPECT_NE(item("footer-Continue"), nullptr);
+}
 
 TEST_F(OnboardingWindowTest, ThreeStepsToDone) {
     trust.trusted = false;

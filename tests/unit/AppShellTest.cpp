@@ -70,9 +70,13 @@ TEST(Onboarding, Texts) {
     EXPECT_EQ(rows[1].title, "Accessibility");
     EXPECT_EQ(rows[1].detail, "To watch for the key you hold, and to type into other apps.");
     EXPECT_TRUE(rows[1].granted);
-    EXPECT_EQ(Onboarding::welcomeLines()[1],
-              "Dictation that never leaves your computer. No account, no subscription, no network "
-              "code.");
+    EXPECT_EQ(Onboarding::welcomeLines(false)[1],
+              "Dictation that never leaves your computer. No account, no subscription. Nothing you "
+              "say leaves this computer.");
+    // Spanish is promised once a multilingual model is there, not before.
+    EXPECT_EQ(Onboarding::welcomeLines(true)[3], "English and Spanish, detected automatically.");
+    EXPECT_EQ(Onboarding::welcomeLines(false)[3],
+              "English now; Spanish once you download a model in Settings → Languages.");
     EXPECT_THAT(Onboarding::tryItLines(HotkeyTrigger::rightOption),
                 ElementsAre("Hold Right Alt and say something.",
                             "Keep holding while you speak. Let go when you are done."));

@@ -13,6 +13,8 @@ NelvoWindow {
     minimumHeight: 460
     maximumHeight: 460
     readonly property var flow: onboardingModel
+    // Back from the desktop's settings: what was granted there shows at once.
+    onActiveChanged: if (active) flow.recheck()
 
     ColumnLayout {
         anchors.fill: parent
