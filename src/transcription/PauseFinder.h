@@ -8,7 +8,8 @@ namespace nelvo {
 
 /// Finds the pauses at which a dictation can be cut into parts that are recognised one by one while
 /// the key is still held, so that little is left to do when it goes up. Audio is 16 kHz mono; a
-/// 20 ms frame is quiet when its RMS is under 0.01, and 0.4 s of quiet frames after speech is a
+/// 20 ms frame is quiet when its RMS is under −50 dBFS, where the level meter starts to move (what
+/// moves the meter is speech to the user), and 0.4 s of quiet frames after speech is a
 /// pause, once the part has at least a second of audio. A part that has run for 20 s is cut at a
 /// breath (0.2 s of quiet), so that speech without real pauses still leaves little for the end.
 /// Positions count samples from the start of the dictation.
@@ -20,7 +21,7 @@ class PauseFinder {
     static constexpr std::size_t kPause = kRate * 2 / 5;
     static constexpr std::size_t kLongPart = kRate * 20;
     static constexpr std::size_t kBreath = kRate / 5;
-    static constexpr float kQuiet = 0.01f;
+    static constexpr float kQuiet = 0.00316f;  // −50 dBFS
 
     struct Pause {
         std::size_t end = 0;     // where the quiet reached the pause's length (a frame's end)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 
+#include "engines/SynthesisedSpeech.h"
 #include "engines/WordErrorRate.h"
 #include "fakes/FakeRecognizer.h"
 #include "fakes/VirtualMainLoop.h"
@@ -78,17 +79,9 @@ TEST(PocketSphinx, RecordedSpeechStaysUnderItsWordErrorRate) {
     EXPECT_LT(wer, 0.34) << "word error rate " << wer;  // 0.31 today
 }
 
-// A sentence spoken by espeak, at 16 kHz.
 std::vector<float> synthesise(const std::filesystem::path& dir, const std::string& name,
                               const std::string& sentence) {
-    auto raw = dir / (name + ".wav");
-    auto wav = dir / (name + "-16k.wav");
-    // sox -R: the dither of the 16-bit conversion is seeded, so each run hears the same audio.
-    std::string command = "espeak-ng -v en-us -s 140 -w '" + raw.string() + "' '" + sentence +
-                          "' && sox -R '" + raw.string() + "' -r 16000 -c 1 -b 16 '" +
-                          wav.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return load(wav);
+    return testing::synthesiseSpeech(dir, name, sentence);
 }
 
 TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {

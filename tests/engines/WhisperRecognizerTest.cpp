@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "core/settings/LanguagesPane.h"
+#include "engines/SynthesisedSpeech.h"
 #include "engines/WhisperTestModel.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/FakeLanguageModel.h"
@@ -118,6 +121,98 @@ TEST_F(WhisperTest, SilenceDecodesNothing) {
     WhisperRecognizer whisper(dir->path() / "test.bin", 2);
     auto transcriber = whisper.makeTranscriber("en-US", {});
     EXPECT_TRUE(run(*transcriber, std::vector<float>(16000 * 3, 0.f)).empty());
+}
+
+double framePeakDbfs(const std::vector<float>& audio) {
+    double loudest = 0;
+    for (std::size_t i = 0; i + 320 <= audio.size(); i += 320) {
+        double sum = 0;
+        for (std::size_t j = i; j < i + 320; ++j) sum += double(audio[j]) * audio[j];
+        loudest = std::max(loudest, std::sqrt(sum / 320));
+    }
+    return 20 * std::log10(std::max(loudest, 1e-9));
+}
+
+// Scaled so that its loudest 20 ms frame is at `dbfs`: the most the meter shows of it.
+std::vector<float> scaledTo(std::vector<float> audio, double dbfs) {
+    const auto gain = float(std::pow(10, (dbfs - framePeakDbfs(audio)) / 20));
+    for (auto& v : audio) v *= gain;
+    return audio;
+}
+
+TEST_F(WhisperTest, SpeechThatMovesTheMeterIsDecodedAndSpeechBelowItIsNot) {
+    // Two quiet sentences with a pause between them. The meter moves from −50 dBFS on; these never
+    // reach −40 dBFS, or never −50 dBFS.
+    testing::TempDir speech;
+    auto audio = testing::synthesiseSpeech(speech.path(), "first",
+                                           "please send the report to the team tomorrow morning");
+    audio.resize(audio.size() + 16000, 0.f);
+    auto second = testing::synthesiseSpeech(speech.path(), "second",
+                                            "we need to buy milk and bread on the way home");
+    audio.insert(audio.end(), second.begin(), second.end());
+    struct Case {
+        double dbfs;
+        bool decoded;
+    };
+    for (const auto& [dbfs, decoded] : {Case{-42, true}, Case{-45, true}, Case{-52, false}}) {
+        SCOPED_TRACE(dbfs);
+        const auto quiet = scaledTo(audio, dbfs);
+        ASSERT_NEAR(framePeakDbfs(quiet), dbfs, 0.1);
+        WhisperRecognizer whisper(dir->path() / "test.bin", 2);
+        auto transcriber = whisper.makeTranscriber("en-US", {});
+        auto results = run(*transcriber, quiet);
+        if (decoded) {
+            // A pause cut a part off while the key was held (the end gives one final at most).
+            EXPECT_GE(std::count_if(results.begin(), results.end(),
+                                    [](const RecognizedText& r) { return r.isFinal; }),
+                      2);
+        } else {
+            EXPECT_TRUE(results.empty());
+        }
+    }
+}
+
+// More tokens than whisper's tokenizer makes of the text: one per three letters of a word, and
+// one per digit and per other mark.
+int tokensAtMost(const std::string& text) {
+    int tokens = 0;
+    int letters = 0;
+    for (char c : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            ++letters;
+            continue;
+        }
+        tokens += (letters + 2) / 3;
+        letters = 0;
+        if (c != ' ') ++tokens;
+    }
+    return tokens;
+}
+
+TEST_F(WhisperTest, TheTokenLimitLeavesRoomForFastDictation) {
+    // Spoken at 350 words a minute, faster than people dictate; the limit is for the audio of the
+    // words alone, with no quiet around them.
+    const std::vector<std::string> sentences{
+        "so the plan is that we ship the new build on friday, then we watch the numbers over the "
+        "weekend and if nothing breaks we tell everyone on monday morning",
+        "Call 555-0142, extension 3971, before 10:45 on 12/03/2026, and wire $1,284.50 to "
+        "account 80-4471-09.",
+        "The Q3 numbers: 1.2M users, 37% growth, 4,096 servers in 12 regions, 99.95% uptime.",
+    };
+    testing::TempDir speech;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        SCOPED_TRACE(sentences[i]);
+        auto audio =
+            testing::synthesiseSpeech(speech.path(), "s" + std::to_string(i), sentences[i], 350);
+        auto first =
+            std::find_if(audio.begin(), audio.end(), [](float v) { return std::abs(v) > 0.01f; });
+        auto last =
+            std::find_if(audio.rbegin(), audio.rend(), [](float v) { return std::abs(v) > 0.01f; });
+        ASSERT_NE(first, audio.end());
+        const auto spoken = std::size_t(std::distance(first, last.base()));
+        EXPECT_GE(WhisperRecognizer::tokenLimit(spoken), tokensAtMost(sentences[i]))
+            << double(spoken) / 16000 << " s";
+    }
 }
 
 TEST_F(WhisperTest, AnAbortedTranscriberReportsNothingMore) {

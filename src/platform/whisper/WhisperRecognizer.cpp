@@ -119,9 +119,7 @@ class WhisperTranscriber final : public LocaleTranscriber {
         params.suppress_nst = true;
         params.temperature_inc = 0;  // no retries at higher temperatures on hard audio
         params.initial_prompt = prompt_.empty() ? nullptr : prompt_.c_str();
-        // Speech runs at about three tokens a second; a decode far past that is the model looping
-        // on noise, not dictation.
-        params.max_tokens = static_cast<int>(samples.size() * 6 / kRate) + 8;
+        params.max_tokens = WhisperRecognizer::tokenLimit(samples.size());
         // The encoder only needs as much context as the audio fills (50 frames a second).
         int needed = static_cast<int>(samples.size() * 50 / kRate) + 64;
         params.audio_ctx = std::min(needed, whisper_n_audio_ctx(context_));
@@ -170,6 +168,13 @@ class WhisperTranscriber final : public LocaleTranscriber {
 };
 
 }  // namespace
+
+int WhisperRecognizer::tokenLimit(std::size_t samples) {
+    // Calm speech runs at about three tokens a second; fast speech full of figures and symbols
+    // reaches ten or more, as a digit or a mark can be a token of its own. A decode far past that
+    // is the model looping on noise, not dictation.
+    return static_cast<int>(samples * 16 / kRate) + 16;
+}
 
 void WhisperRecognizer::routeLogs() {
     whisper_log_set(

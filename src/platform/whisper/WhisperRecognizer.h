@@ -35,6 +35,9 @@ class WhisperRecognizer final : public Recognizer {
     std::unique_ptr<LocaleTranscriber> makeTranscriber(
         const std::string& locale, const std::vector<std::string>& vocabulary) override;
 
+    /// The most tokens a decode of `samples` (16 kHz) may give: room for the fastest dictation.
+    static int tokenLimit(std::size_t samples);
+
     /// Sends the engine's own log lines to the application's log (errors only).
     static void routeLogs();
 
