@@ -185,17 +185,24 @@ int main(int argc, char** argv) {
                      ModelStore::manifest(), std::make_shared<CurlDownloader>());
     auto identifier = std::make_shared<Cld2LanguageIdentifier>();
     WhisperRecognizer::routeLogs();
-    auto speech = SpeechSetup::choose(
-        store,
-        [](const std::filesystem::path& model)
-            -> std::variant<std::shared_ptr<Recognizer>, std::string> {
-            auto whisper = std::make_shared<WhisperRecognizer>(model);
-            if (!whisper->isLoaded())
-                return whisper->loadError().value_or("the model did not load");
-            return whisper;
+    // The models load on the engine's own thread: the tray item shows at once, and dictation is
+    // ready once they have loaded.
+    SpeechEngine engine(
+        loop,
+        [&store] {
+            auto speech = SpeechSetup::choose(
+                store,
+                [](const std::filesystem::path& model)
+                    -> std::variant<std::shared_ptr<Recognizer>, std::string> {
+                    auto whisper = std::make_shared<WhisperRecognizer>(model);
+                    if (!whisper->isLoaded())
+                        return whisper->loadError().value_or("the model did not load");
+                    return whisper;
+                },
+                [] { return std::make_shared<PocketSphinxRecognizer>(); });
+            return SpeechEngine::Parts{speech.recognizer, speech.inventory};
         },
-        [] { return std::make_shared<PocketSphinxRecognizer>(); });
-    SpeechEngine engine(loop, speech.recognizer, speech.inventory, identifier);
+        identifier);
 
     // Clean-up.
     LlamaLanguageModel::Options llm;

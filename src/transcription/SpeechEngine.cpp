@@ -31,6 +31,18 @@ SpeechEngine::SpeechEngine(MainLoop& loop, std::shared_ptr<Recognizer> recognize
       inventory_(std::move(inventory)),
       identifier_(std::move(identifier)) {}
 
+SpeechEngine::SpeechEngine(MainLoop& loop, std::function<Parts()> load,
+                           std::shared_ptr<const LanguageIdentifier> identifier)
+    : loop_(loop), identifier_(std::move(identifier)) {
+    // The executor runs one thing at a time, in order: every `prepare` comes after the load, and
+    // a transcription only after a `prepare`.
+    executor_.async([this, load = std::move(load)] {
+        auto parts = load();
+        recognizer_ = std::move(parts.recognizer);
+        inventory_ = std::move(parts.inventory);
+    });
+}
+
 SpeechEngine::~SpeechEngine() {
     // A transcription thread reads the engine until its audio ends; wait for it rather than pull
     // the recognizer from under it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,16 @@ class SpeechEngine final : public Transcriber {
 
     SpeechEngine(MainLoop& loop, std::shared_ptr<Recognizer> recognizer,
                  std::shared_ptr<ModelInventory> inventory,
+                 std::shared_ptr<const LanguageIdentifier> identifier);
+
+    /// The recogniser and its inventory, made by a loader.
+    struct Parts {
+        std::shared_ptr<Recognizer> recognizer;
+        std::shared_ptr<ModelInventory> inventory;
+    };
+    /// Loads the models on the engine's executor rather than the caller's thread (a whisper model
+    /// takes a while); `prepare` waits for the load.
+    SpeechEngine(MainLoop& loop, std::function<Parts()> load,
                  std::shared_ptr<const LanguageIdentifier> identifier);
     ~SpeechEngine() override;
 

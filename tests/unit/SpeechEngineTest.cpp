@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fakes/CapturingLogSink.h"
@@ -116,6 +118,45 @@ TEST_F(SpeechEngineTest, PrepareSkipsUnsupportedLocalesAndReports) {
 TEST_F(SpeechEngineTest, ALocaleNamedTwiceGetsOneTranscriber) {
     EXPECT_EQ(await(engine.prepare({"en-US", "es-US", "en-US", "es-US"})), std::nullopt);
     EXPECT_THAT(engine.locales(), ElementsAre("en-US", "es-US"));
+}
+
+TEST_F(SpeechEngineTest, ModelsLoadOffTheCallersThreadAndPrepareWaitsForThem) {
+    // The load stays on until the test lets it go: the engine exists meanwhile.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    std::optional<std::thread::id> loadedOn;
+    SpeechEngine loading(
+        loop,
+        [&]() -> SpeechEngine::Parts {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+            loadedOn = std::this_thread::get_id();
+            return {recognizer, inventory};
+        },
+        identifier);
+    EXPECT_FALSE(loading.isPrepared());
+    std::optional<std::optional<UserError>> prepared;
+    auto body = [](SpeechEngine& e, std::optional<std::optional<UserError>>& out) -> Task<> {
+        std::vector<std::string> locales{"en-US", "es-US"};
+        out = co_await e.prepare(locales);
+    };
+    auto handle = spawn(loop, body(loading, prepared));
+    loop.runUntilIdle();
+    EXPECT_FALSE(prepared.has_value());  // still loading
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    for (int i = 0; i < 200 && !handle.isDone(); ++i)
+        loop.waitForPost(std::chrono::milliseconds(50));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(*prepared, std::nullopt);
+    EXPECT_THAT(loading.locales(), ElementsAre("en-US", "es-US"));
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(loadedOn.has_value());
+    EXPECT_NE(*loadedOn, std::this_thread::get_id());
 }
 
 TEST_F(SpeechEngineTest, PrepareFailures) {
