@@ -58,6 +58,9 @@ AppWindows::~AppWindows() {
 void AppWindows::showWindow() {
     if (!window_) buildSettings();
     if (!window_) return;
+    // A minimised window comes back as it was before; show() alone leaves it minimised.
+    if (window_->windowStates() & Qt::WindowMinimized)
+        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->requestActivate();

@@ -111,5 +111,39 @@ menu click "Fix Last Dictation…"
 wait_for 'settings has "Fix this dictation"' 50 || fail "no fix sheet after Fix Last Dictation…"
 settings has "$(header History)" || fail "Fix Last Dictation… did not open History"
 import -window "$window" "$artifacts/desktop-settings-fix-sheet.png"
+
+# 5. "Show History" on the pill of a dictation that had nowhere to go opens the window on History:
+# from another pane while minimised, and after the window was closed.
+settings press Cancel || fail "the fix sheet has no Cancel"
+viewable() { xwininfo -id "$window" | grep -q "IsViewable"; }
+normal() { xprop -id "$window" WM_STATE | grep -q "window state: Normal"; }
+# A dictation while the target's button (a control that takes no text) has the focus.
+nowhere() {
+    xdotool search --classname nelvo-target | while read -r w; do xdotool windowactivate "$w" 2>/dev/null || true; done
+    target "focus button"
+    before=$(grep -c "controller: delivered via" "$run/nelvo.log" || true)
+    "$key" down 108
+    sleep 0.3
+    cat "$run/speech.raw" >"$run/sound/mic.fifo"
+    sleep 0.3
+    "$key" up 108
+    wait_for '[ "$(grep -c "controller: delivered via" "$run/nelvo.log")" -gt "$before" ]' 150 ||
+        fail "the dictation was not settled"
+    wait_for '/usr/bin/python3 "$here/tests/e2e/press.py" "Show History" 2>/dev/null' 50 ||
+        fail "no Show History on the pill"
+}
+wait_for 'show_pane Stats' 50 || fail "the Stats pane did not show"
+xdotool windowminimize "$window"
+wait_for '! normal' 50 || fail "the settings window was not minimised"
+nowhere
+wait_for 'normal && viewable' 50 || fail "Show History left the window minimised"
+wait_for 'settings has "$(header History)"' 50 || fail "Show History did not open History"
+wait_for 'show_pane General' 50 || fail "the General pane did not show"
+wmctrl -ic "$window"
+settings_window() { windows | grep -q '"Nelvo": ("nelvo" "Nelvo")  780x560'; }
+wait_for '! settings_window' 50 || fail "the settings window did not close"
+nowhere
+wait_for 'settings_window' 50 || fail "Show History did not open the closed window"
+wait_for 'settings has "$(header History)"' 50 || fail "Show History did not open History"
 stop_nelvo
 echo "app-shell: typed \"$(cat "$run/desktop/entry.txt")\""

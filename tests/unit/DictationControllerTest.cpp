@@ -684,7 +684,13 @@ TEST_F(ControllerTest, PillActions) {
     EXPECT_EQ(pasteboard.contents, "details");
     controller.handle(HUDState::PanelAction::installLanguage("Spanish"));
     EXPECT_TRUE(shown);
+    shown = false;
+    controller.onShowWindow = [&] {
+        EXPECT_EQ(pane, std::nullopt) << "the pane was asked for before the window was shown";
+        shown = true;
+    };
     controller.handle(HUDState::PanelAction::showInHistory());
+    EXPECT_TRUE(shown);
     EXPECT_EQ(pane, "history");
     controller.handle(HUDState::PanelAction::openSoundSettings());
     EXPECT_EQ(workspace.soundSettingsOpened, 1);

@@ -643,6 +643,8 @@ void DictationController::handle(const HUDState::PanelAction& action) {
             } else if constexpr (std::is_same_v<T, A::OpenSoundSettings>) {
                 workspace_.openSoundSettings();
             } else if constexpr (std::is_same_v<T, A::ShowInHistory>) {
+                // The window first: a window not built yet has no pane to switch.
+                if (onShowWindow) onShowWindow();
                 NotificationCenter::shared().post(Notifications::nelvoShowPane, "history");
             }
         },
