@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "BuildInfo.h"
-#include "core/runtime/BlockingMainLoop.h"
 #include "data/Database.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
 #include "platform/http/CurlDownloader.h"
 #include "platform/hunspell/HunspellSpellChecker.h"
 #include "platform/json/JsonPreferenceStore.h"
 #include "platform/whisper/WhisperRecognizer.h"
+#include "runtime/BlockingMainLoop.h"
 #include "support/BuildVersion.h"
 #include "support/Log.h"
 #include "support/Paths.h"

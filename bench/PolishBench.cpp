@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/BlockingMainLoop.h"
 #include "engines/LlamaTestModel.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "platform/llama/LlamaLanguageModel.h"
+#include "runtime/BlockingMainLoop.h"
 #include "support/Log.h"
 #include "support/Settings.h"
 #include "transcription/TextPolish.h"

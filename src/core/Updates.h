@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 #include "support/Signal.h"
 #include "transcription/ModelStore.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 
 namespace nelvo {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 #include "support/AudioStream.h"
 #include "support/UserError.h"
 

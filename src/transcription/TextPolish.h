@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 #include "transcription/LanguageIdentifier.h"
 #include "transcription/LanguageModel.h"
 #include "transcription/TermLookup.h"

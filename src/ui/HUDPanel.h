@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/controller/Collaborators.h"
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 #include "support/HUDPlacement.h"
 
 namespace nelvo {

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <random>
 
-#include "core/runtime/BlockingMainLoop.h"
 #include "engines/LlamaTestModel.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "platform/llama/LlamaLanguageModel.h"
+#include "runtime/BlockingMainLoop.h"
 #include "support/Settings.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TextPolish.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 namespace nelvo::testing {
 

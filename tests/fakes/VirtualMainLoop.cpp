@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 
 namespace nelvo::testing {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 
 namespace nelvo::testing {
 

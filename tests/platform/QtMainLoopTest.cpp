@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <thread>
 
-#include "core/runtime/Task.h"
 #include "platform/qt/QtMainLoop.h"
+#include "runtime/Task.h"
 
 namespace nelvo {
 namespace {

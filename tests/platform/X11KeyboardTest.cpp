@@ -31,7 +31,6 @@
 #include "core/delivery/TextInjector.h"
 #include "core/delivery/WorkerFocusReading.h"
 #include "core/keys/HotkeyMonitor.h"
-#include "core/runtime/ThreadWorker.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
@@ -40,6 +39,7 @@
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtWorkspace.h"
+#include "runtime/ThreadWorker.h"
 
 #include "platform/x11/LinuxAccessibilityTrust.h"
 #include "platform/x11/X11ActiveApplication.h"

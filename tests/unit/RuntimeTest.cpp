@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/Task.h"
-#include "core/runtime/Worker.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/VirtualMainLoop.h"
+#include "runtime/Task.h"
+#include "runtime/Worker.h"
 
 namespace nelvo {
 namespace {

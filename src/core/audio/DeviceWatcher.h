@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/audio/AudioCapture.h"
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 
 namespace nelvo {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 #include "support/AudioStream.h"
 #include "support/UserError.h"
 #include "transcription/SpeechTypes.h"

@@ -10,7 +10,7 @@
 #include "core/controller/Collaborators.h"
 #include "core/hud/HUDState.h"
 #include "core/hud/MenuBarGlyph.h"
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 #include "support/Signal.h"
 
 namespace nelvo {

@@ -5,7 +5,7 @@
 
 #include "core/AccessibilityReader.h"
 #include "core/controller/Collaborators.h"
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 namespace nelvo {
 

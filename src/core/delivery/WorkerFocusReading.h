@@ -2,7 +2,7 @@
 
 #include "core/controller/Collaborators.h"
 #include "core/delivery/FocusInspector.h"
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 namespace nelvo {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/AccessibilityReader.h"
-#include "core/runtime/Task.h"
-#include "core/runtime/Worker.h"
+#include "runtime/Task.h"
+#include "runtime/Worker.h"
 
 namespace nelvo {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/controller/Collaborators.h"
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 #include "support/Signal.h"
 
 namespace nelvo {

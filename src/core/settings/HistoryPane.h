@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/MainLoop.h"
 #include "data/Dictation.h"
+#include "runtime/MainLoop.h"
 #include "support/HotkeyTrigger.h"
 #include "support/Signal.h"
 #include "transcription/WordDiff.h"

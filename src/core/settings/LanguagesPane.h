@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 #include "support/Signal.h"
 #include "transcription/ModelStore.h"
 

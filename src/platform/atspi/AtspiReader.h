@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/AccessibilityReader.h"
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 typedef struct _GMainLoop GMainLoop;
 

@@ -5,7 +5,7 @@
 
 #include "core/controller/Collaborators.h"
 #include "core/delivery/TextInjector.h"
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 typedef struct xcb_connection_t xcb_connection_t;
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <chrono>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 
 namespace nelvo {
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 
 namespace nelvo {
 

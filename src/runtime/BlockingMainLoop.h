@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 
 namespace nelvo {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/runtime/Worker.h"
+#include "runtime/Worker.h"
 
 namespace nelvo {
 

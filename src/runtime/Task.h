@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/runtime/MainLoop.h"
+#include "runtime/MainLoop.h"
 
 namespace nelvo {
 

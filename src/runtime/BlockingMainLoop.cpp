@@ -1,8 +1,8 @@
-#include "core/runtime/BlockingMainLoop.h"
+#include "runtime/BlockingMainLoop.h"
 
 #include <algorithm>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 
 namespace nelvo {
 

@@ -1,4 +1,4 @@
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 
 #include <mutex>
 #include <string>

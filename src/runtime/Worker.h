@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/runtime/Task.h"
+#include "runtime/Task.h"
 
 namespace nelvo {
 
