@@ -62,6 +62,8 @@
 #include "ui/AppWindows.h"
 #include "ui/HUDPanel.h"
 #include "ui/StatusItem.h"
+#include "ui/TrayHost.h"
+#include "ui/TrayMenuModel.h"
 
 namespace {
 
@@ -281,6 +283,21 @@ int main(int argc, char** argv) {
     StatusItem status(
         controller, settings, updates, clipboard,
         {[&] { windows.showWindow(); }, checkForUpdates, [] { QApplication::quit(); }});
+    // The tray icon where the desktop shows tray items; elsewhere the settings window offers the
+    // menu, and is shown at start-up so that Nelvo can be found and quit at all.
+    TrayMenuModel trayMenu(status.statusAction(), status.windowEntries());
+    windows.setTrayMenu(&trayMenu);
+    TrayHost trayHost(QDBusConnection::sessionBus());
+    bool trayAnswered = false;
+    QObject::connect(&trayHost, &TrayHost::changed, [&](bool present) {
+        status.setHostPresent(present);
+        trayMenu.setShown(!present);
+        if (!trayAnswered && !present && settings.hasOnboarded()) {
+            Log::info("no tray on this desktop — showing settings");
+            windows.showWindow();
+        }
+        trayAnswered = true;
+    });
     QObject::connect(&instance, &QLocalServer::newConnection, [&] {
         while (QLocalSocket* peer = instance.nextPendingConnection()) {
             QObject::connect(peer, &QLocalSocket::readyRead, peer, [&windows, peer] {

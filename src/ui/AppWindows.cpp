@@ -66,6 +66,11 @@ void AppWindows::showWindow() {
     window_->requestActivate();
 }
 
+void AppWindows::setTrayMenu(QObject* menu) {
+    trayMenu_ = menu;
+    if (model_) model_->setTrayMenu(menu);
+}
+
 QQuickWindow* AppWindows::buildSettingsWindow(SettingsWindowModel& model,
                                               QQmlApplicationEngine& engine) {
     return load(engine, "SettingsWindow.qml", "settingsModel", model, model.theme());
@@ -90,6 +95,7 @@ void AppWindows::buildSettings() {
                 QStringLiteral("Wispr Flow dictionary (*.sqlite);;All files (*)"));
         },
         parts_.openAccessibilitySettings});
+    model_->setTrayMenu(trayMenu_);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = buildSettingsWindow(*model_, *engine_);
     centre(window_);

@@ -47,6 +47,8 @@ class AppWindows {
 
     void showWindow();
     void showOnboarding();
+    /// The tray menu's commands for the settings window (see SettingsWindowModel::trayMenu).
+    void setTrayMenu(QObject* menu);
     /// Runs a user-initiated update check.
     std::function<void()> onCheckForUpdates;
 
@@ -66,6 +68,7 @@ class AppWindows {
     std::unique_ptr<SettingsWindowModel> model_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
+    QObject* trayMenu_ = nullptr;
     std::unique_ptr<OnboardingModel> onboardingModel_;
     std::unique_ptr<QQmlApplicationEngine> onboardingEngine_;
     QPointer<QQuickWindow> onboarding_;

@@ -106,6 +106,11 @@ void SettingsWindowModel::windowShown() {
     }
 }
 
+void SettingsWindowModel::setTrayMenu(QObject* menu) {
+    trayMenu_ = menu;
+    Q_EMIT changed();
+}
+
 void SettingsWindowModel::select(const QString& raw) {
     if (auto pane = paneFromRaw(raw.toStdString())) view_.select(*pane);
 }

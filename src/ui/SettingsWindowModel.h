@@ -36,6 +36,7 @@ class SettingsWindowModel final : public QObject {
     Q_PROPERTY(QObject* vocabulary READ vocabulary CONSTANT)
     Q_PROPERTY(QObject* stats READ stats CONSTANT)
     Q_PROPERTY(QObject* history READ history CONSTANT)
+    Q_PROPERTY(QObject* trayMenu READ trayMenu NOTIFY changed)
 
   public:
     struct Parts {
@@ -81,6 +82,9 @@ class SettingsWindowModel final : public QObject {
     QObject* vocabulary() { return vocabulary_.get(); }
     QObject* stats() { return stats_.get(); }
     QObject* history() { return history_.get(); }
+    /// The tray menu's commands, which the window offers when the desktop shows no tray items.
+    QObject* trayMenu() { return trayMenu_; }
+    void setTrayMenu(QObject* menu);
 
     Q_INVOKABLE void select(const QString& raw);
     /// The window was shown: the grants again, and the pane on screen as if shown anew.
@@ -101,6 +105,7 @@ class SettingsWindowModel final : public QObject {
     std::unique_ptr<VocabularyModel> vocabulary_;
     std::unique_ptr<StatsModel> stats_;
     std::unique_ptr<HistoryModel> history_;
+    QObject* trayMenu_ = nullptr;
     Connection viewChanged_;
 };
 

@@ -38,15 +38,13 @@ StatusItem::StatusItem(DictationController& controller, Settings& settings, Upda
         if (actions_.checkForUpdates) actions_.checkForUpdates();
     });
     menu_.addSeparator();
-    QAction* quit = menu_.addAction(QStringLiteral("Quit Nelvo"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    quit->setShortcutVisibleInContextMenu(true);
-    QObject::connect(quit, &QAction::triggered, [this] {
+    quit_ = menu_.addAction(QStringLiteral("Quit Nelvo"));
+    quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit_->setShortcutVisibleInContextMenu(true);
+    QObject::connect(quit_, &QAction::triggered, [this] {
         if (actions_.quit) actions_.quit();
     });
 
-    tray_.setContextMenu(&menu_);
-    tray_.setToolTip(QStringLiteral("Nelvo"));
     connections_.push_back(controller_.changed.connect([this](const auto&) { refresh(); }));
     connections_.push_back(controller_.hud().changed.connect([this](const HUDState::Field& f) {
         if (f == HUDState::Field::phase) refresh();
@@ -54,7 +52,16 @@ StatusItem::StatusItem(DictationController& controller, Settings& settings, Upda
     connections_.push_back(settings_.changed.connect([this](const auto&) { refresh(); }));
     connections_.push_back(updates_.canCheckChanged.connect([this](const bool&) { refresh(); }));
     refresh();
-    tray_.show();
+}
+
+void StatusItem::setHostPresent(bool present) {
+    if (present && !tray_) {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        tray_->setContextMenu(&menu_);
+        tray_->setToolTip(QStringLiteral("Nelvo"));
+        drawGlyph();
+    }
+    if (tray_) tray_->setVisible(present);
 }
 
 std::string StatusItem::statusLine(bool isReady, const std::optional<std::string>& lastError,
@@ -79,7 +86,7 @@ void StatusItem::drawGlyph() {
     QIcon icon;
     for (qreal scale : {1.0, 1.5, 2.0})
         icon.addPixmap(QPixmap::fromImage(glyphImage(glyph, ink_.colour(), scale)));
-    tray_.setIcon(icon);
+    if (tray_) tray_->setIcon(icon);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/hud/MenuBarGlyph.h"
@@ -57,7 +58,13 @@ class StatusItem {
                                   std::string_view triggerLabel);
 
     QMenu& menu() { return menu_; }
-    QSystemTrayIcon& tray() { return tray_; }
+    /// The menu's first line, and its commands that a window can offer too (all but the one that
+    /// opens the window).
+    QAction* statusAction() { return status_; }
+    std::vector<QAction*> windowEntries() { return {copy_, fix_, check_, quit_}; }
+    /// Whether the desktop shows tray items. The icon is made the first time one does: Qt picks
+    /// the StatusNotifier protocol only when a host is there as the icon is made.
+    void setHostPresent(bool present);
     void refresh();
 
   private:
@@ -71,11 +78,12 @@ class StatusItem {
     Pasteboard& pasteboard_;
     Actions actions_;
     QMenu menu_;
-    QSystemTrayIcon tray_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* status_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* fix_ = nullptr;
     QAction* check_ = nullptr;
+    QAction* quit_ = nullptr;
     std::optional<MenuBarGlyph::State> shownGlyph_;
     GlyphInk ink_{[this] { drawGlyph(); }};
     std::vector<Connection> connections_;

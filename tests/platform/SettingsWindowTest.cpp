@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -33,6 +34,7 @@
 #include "transcription/Vocabulary.h"
 #include "ui/AppWindows.h"
 #include "ui/SettingsWindowModel.h"
+#include "ui/TrayMenuModel.h"
 #include "unit/TempDir.h"
 
 namespace nelvo {
@@ -408,6 +410,60 @@ TEST_F(SettingsWindowTest, ScreenshotsOfEveryPaneInBothAppearances) {
             EXPECT_TRUE(shot.save(file)) << file.toStdString();
         }
     }
+}
+
+// On a desktop that shows no tray items the window offers the tray menu: its status line and
+// commands with the menu's own texts and states, each button running the menu's action.
+TEST_F(SettingsWindowTest, TrayMenuOnADesktopWithoutATray) {
+    QAction status(QStringLiteral("Not ready"));
+    QAction copy(QStringLiteral("Copy Last Dictation"));
+    QAction quit(QStringLiteral("Quit Nelvo"));
+    copy.setEnabled(false);
+    int copies = 0;
+    int quits = 0;
+    QObject::connect(&copy, &QAction::triggered, [&] { ++copies; });
+    QObject::connect(&quit, &QAction::triggered, [&] { ++quits; });
+    TrayMenuModel menu(&status, {&copy, &quit});
+    model->setTrayMenu(&menu);
+    settle();
+    ASSERT_NE(item("trayMenu"), nullptr);
+    EXPECT_FALSE(item("trayMenu")->isVisible());  // a tray shows the menu
+
+    menu.setShown(true);
+    settle();
+    EXPECT_TRUE(item("trayMenu")->isVisible());
+    EXPECT_EQ(text("trayStatus"), "Not ready");
+    auto entries = visibleItems("trayEntry");
+    ASSERT_EQ(entries.size(), 2);
+    std::sort(entries.begin(), entries.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    EXPECT_EQ(entries[0]->property("text").toString(), "Copy Last Dictation");
+    EXPECT_EQ(entries[1]->property("text").toString(), "Quit Nelvo");
+    EXPECT_FALSE(entries[0]->isEnabled());
+    click(entries[0]);
+    EXPECT_EQ(copies, 0);
+
+    copy.setEnabled(true);
+    status.setText(QStringLiteral("Hold Right Alt to dictate"));
+    settle();
+    EXPECT_EQ(text("trayStatus"), "Hold Right Alt to dictate");
+    entries = visibleItems("trayEntry");
+    std::sort(entries.begin(), entries.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    ASSERT_TRUE(entries[0]->isEnabled());
+    click(entries[0]);
+    EXPECT_EQ(copies, 1);
+    click(entries[1]);
+    EXPECT_EQ(quits, 1);
+    EXPECT_THAT(text("trayAdvice").toStdString(), ::testing::Not(::testing::IsEmpty()));
+    EXPECT_THAT(TrayMenuModel::advice(QStringLiteral("ubuntu:GNOME")).toStdString(),
+                ::testing::HasSubstr("gnome-shell-extension-appindicator"));
+
+    menu.setShown(false);  // a tray appeared
+    settle();
+    EXPECT_FALSE(item("trayMenu")->isVisible());
+    model->setTrayMenu(nullptr);
+    settle();
 }
 
 }  // namespace

@@ -21,18 +21,49 @@ grep -q "Nelvo launched — build " "$run/nelvo.log" || fail "no launch line"
 import -window root "$artifacts/onboarding.png"
 stop_nelvo
 
-# 2. A later launch with Right Alt as the trigger, with a tray host on the desktop: the menu
-# before any dictation; then hold the key, speak, let go; then the menu copies what was said.
+# 2. A desktop without a tray: a later launch shows the settings window, which offers the tray
+# menu's status line and commands; its Quit Nelvo quits. Launched again, a tray that appears on
+# the desktop gets the tray item, and the window's copy of the menu goes.
+settings() { /usr/bin/python3 "$here/tests/platform/settings.py" "$@"; }
+settings_window() { windows | grep -q '"Nelvo": ("nelvo" "Nelvo")  780x560'; }
+exited() {
+    state=$(ps -o stat= -p "$(cat "$run/nelvo.pid")" 2>/dev/null || true)
+    [ -z "$state" ] || [ "${state#Z}" != "$state" ]
+}
+printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
+start_nelvo
+wait_for 'settings_window' 150 || fail "no settings window on a desktop without a tray"
+grep -q "no tray on this desktop — showing settings" "$run/nelvo.log" || fail "no tray-less line"
+wait_for 'settings has "Hold Right Alt to dictate"' 200 || fail "the window has no status line"
+for entry in "Copy Last Dictation" "Fix Last Dictation…" "Check for Updates…" "Quit Nelvo" \
+    "For Nelvo's icon in the panel, add a system tray that shows StatusNotifier items to it."; do
+    settings has "$entry" || { settings dump >&2; fail "the window has no \"$entry\""; }
+done
+import -window root "$artifacts/settings-without-tray.png"
+settings press "Quit Nelvo" || fail "the window's Quit Nelvo could not be pressed"
+wait_for 'exited' 50 || fail "Quit Nelvo in the window did not quit"
+rm -f "$run/nelvo.pid"
+start_nelvo
+wait_for 'settings has "Quit Nelvo"' 200 || fail "no menu in the window on the second start"
+# With Right Alt as the trigger, and a tray host appearing on the desktop: the tray item
+# registers. Then the menu before any dictation; hold the key, speak, let go; then the menu
+# copies what was said.
 status-notifier-watcher >"$run/tray-watcher.log" 2>&1 &
 echo $! >"$run/tray-watcher.pid"
 sleep 0.5
 gtk-sni-tray-standalone --top --end -s 28 >"$run/tray-host.log" 2>&1 &
 echo $! >"$run/tray-host.pid"
-sleep 0.5
-printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
-start_nelvo
 wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
 menu() { /usr/bin/python3 "$here/tests/platform/traymenu.py" "$@"; }
+wait_for 'menu list >/dev/null 2>&1' 50 || fail "no tray item once a tray appeared"
+wait_for '! settings has "Quit Nelvo"' 50 || fail "the window kept the menu with a tray on the desktop"
+stop_nelvo
+# With the tray there from the start, no window opens.
+start_nelvo
+wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
+wait_for 'grep -q "tray: a StatusNotifier host is on the desktop" "$run/nelvo.log"' 50 ||
+    fail "the tray host was not seen"
+! settings_window || fail "a settings window opened with a tray on the desktop"
 wait_for 'menu list >"$run/menu.txt" 2>/dev/null' 50 || fail "no tray menu over D-Bus"
 expected_menu=$(printf '%s\n' "disabled	Hold Right Alt to dictate" "disabled	Copy Last Dictation" \
     "disabled	Fix Last Dictation…" "enabled	Open Nelvo…" "disabled	Check for Updates…" \
@@ -80,7 +111,6 @@ import -window root "$artifacts/settings.png"
 
 # 4. The settings window as assistive technology works it: every pane in both appearances,
 # screenshotted on this desktop; then "Fix Last Dictation…" opens History with the fix sheet.
-settings() { /usr/bin/python3 "$here/tests/platform/settings.py" "$@"; }
 header() {
     case $1 in
     General) echo "The key you hold, and what Nelvo does with what you said." ;;
@@ -140,7 +170,6 @@ wait_for 'normal && viewable' 50 || fail "Show History left the window minimised
 wait_for 'settings has "$(header History)"' 50 || fail "Show History did not open History"
 wait_for 'show_pane General' 50 || fail "the General pane did not show"
 wmctrl -ic "$window"
-settings_window() { windows | grep -q '"Nelvo": ("nelvo" "Nelvo")  780x560'; }
 wait_for '! settings_window' 50 || fail "the settings window did not close"
 nowhere
 wait_for 'settings_window' 50 || fail "Show History did not open the closed window"

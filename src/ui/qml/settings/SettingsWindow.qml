@@ -47,6 +47,55 @@ NelvoWindow {
                     }
                 }
                 Item { Layout.fillHeight: true }
+                // The tray menu, on a desktop that shows no tray items.
+                ColumnLayout {
+                    objectName: "trayMenu"
+                    readonly property var menu: settingsModel.trayMenu
+                    visible: menu !== null && menu.shown
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 6
+                        implicitHeight: 1
+                        color: colors.rule
+                    }
+                    Text {
+                        objectName: "trayStatus"
+                        Layout.fillWidth: true
+                        text: parent.menu ? parent.menu.status : ""
+                        color: colors.secondary
+                        wrapMode: Text.Wrap
+                        font.pointSize: 9
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Repeater {
+                        model: parent.menu ? parent.menu.entries : []
+                        Button {
+                            objectName: "trayEntry"
+                            Layout.fillWidth: true
+                            flat: true
+                            text: modelData.text
+                            enabled: modelData.enabled
+                            opacity: enabled ? 1 : 0.4
+                            font.pointSize: 9
+                            onClicked: settingsModel.trayMenu.trigger(index)
+                            Accessible.onPressAction: if (enabled) clicked()
+                        }
+                    }
+                    Text {
+                        objectName: "trayAdvice"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        text: parent.menu ? parent.menu.advice : ""
+                        color: colors.secondary
+                        wrapMode: Text.Wrap
+                        font.pointSize: 8
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
                 Readout {
                     objectName: "buildVersion"
                     text: settingsModel.version
