@@ -30,7 +30,7 @@ speech "the meeting is at four tomorrow" "$run/meeting.raw"
 speech "please call me back" "$run/call.raw"
 printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 start_nelvo
-wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
+ready_nelvo 200 || fail "not ready"
 
 # Hold, speak, let go: the words land in the focused GTK entry, with a history row, and the pill
 # (read as assistive technology reads it) went from listening to delivered.
@@ -141,7 +141,7 @@ stop_nelvo
 mkdir -p "$XDG_DATA_HOME/nelvo/models"
 "$make_whisper_model" "$XDG_DATA_HOME/nelvo/models/ggml-base.bin" base
 start_nelvo
-wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 300 || fail "not ready with whisper"
+ready_nelvo 300 || fail "not ready with whisper"
 typed=$(cat "$run/desktop/entry.txt")
 before=$(delivered_count)
 follow_pill 10
@@ -167,7 +167,7 @@ wait_for '[ "$(cat "$run/desktop/entry.txt")" != "$typed" ]' 100 || fail "Insert
 stop_nelvo
 rm "$XDG_DATA_HOME/nelvo/models/ggml-base.bin"
 start_nelvo
-wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready again"
+ready_nelvo 200 || fail "not ready again"
 
 # The microphone goes away while idle: the next dictation uses what the system falls back to.
 pactl load-module module-pipe-source source_name=spare file="$run/sound/spare.fifo" \

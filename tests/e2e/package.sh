@@ -94,7 +94,7 @@ delivered_count() { grep -c "controller: delivered via\|controller: canceled —
 speech "the meeting is at four tomorrow" "$run/meeting.raw"
 printf '{"trigger":"rightControl","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 start_nelvo
-wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' 200 || fail "not ready"
+ready_nelvo 200 || fail "not ready"
 sleep 1
 "$key" down $rightControl
 sleep 0.3

@@ -46,6 +46,17 @@ start_nelvo() {
     "$app" "$@" >"$run/nelvo.log" 2>&1 &
     echo $! >"$run/nelvo.pid"
 }
+# Waits up to $1 tenths of a second for Nelvo to be ready. On this desktop, which has no tray,
+# Nelvo then opens its settings window, as it does at a login with no tray: the user goes back to
+# the target window, and so does the test.
+ready_nelvo() {
+    wait_for 'grep -q "controller: ready=true" "$run/nelvo.log"' "$1" || return 1
+    [ -f "$run/desktop/target.pid" ] || return 0
+    if wait_for 'grep -q "no tray on this desktop" "$run/nelvo.log"' 50; then
+        sleep 1  # the window mapped and focused by the window manager
+    fi
+    target "focus entry"
+}
 stop_nelvo() {
     kill "$(cat "$run/nelvo.pid")" 2>/dev/null || true
     wait "$(cat "$run/nelvo.pid")" 2>/dev/null || true
