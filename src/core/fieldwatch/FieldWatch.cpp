@@ -49,8 +49,9 @@ Task<std::optional<std::string>> FieldWatch::valueOf(
 
 Task<> FieldWatch::watch(std::int64_t rowID, std::string wrote, OnOutcome onOutcome) {
     AccessibilityReader& reader = reader_;
+    // Finding the field may mean looking through its window once: it gets more time than a read.
     auto call = onWorker<std::shared_ptr<AccessibleElement>>(
-        loop_, worker_, [&reader] { return reader.focusedElement(); }, seconds(1));
+        loop_, worker_, [&reader] { return reader.focusedElement(); }, seconds(3));
     auto found = co_await call;
     if (!found || !*found) co_return;
     std::shared_ptr<AccessibleElement> element = std::move(*found);

@@ -283,9 +283,15 @@ AtspiAccessible* AtspiReader::focusedInApplication(long pid) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
         if (!app) continue;
         if (processOf(app) == pid && isResponsive(app)) {
-            // The walk is cut short; one that runs out of time means a slow application.
-            const auto deadline = Clock::now() + 2 * kSlowCall;
-            int windows = atspi_accessible_get_child_count(app, nullptr);
+            // A first call that is slow means a slow application; the walk itself is only cut
+            // short (a large window on a busy machine takes its time).
+            int windows = 0;
+            {
+                Timed timed(*this, app);
+                windows = atspi_accessible_get_child_count(app, nullptr);
+            }
+            if (!isResponsive(app)) windows = 0;
+            const auto deadline = Clock::now() + 4 * kSlowCall;
             for (int w = 0; w < windows && !found && Clock::now() < deadline; ++w) {
                 AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
                 if (!window) continue;
@@ -295,7 +301,6 @@ AtspiAccessible* AtspiReader::focusedInApplication(long pid) {
                 }
                 g_object_unref(window);
             }
-            if (!found && Clock::now() > deadline) markUnresponsive(app);
         }
         g_object_unref(app);
     }
