@@ -17,6 +17,8 @@ haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 "
 # The applications the e2e tests dictate into (tests/e2e/apps.sh).
 PACKAGES="$PACKAGES python3-pyqt6 gir1.2-gtk-4.0 xterm xfce4-terminal konsole chromium firefox-esr libatk-adaptor"
+# Window handling in the application-shell test (minimise, close, activate).
+PACKAGES="$PACKAGES xdotool wmctrl"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
