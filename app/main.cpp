@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     GLibWorker accessibilityWorker;
     // Other applications' clipboard content is read on a thread of its own too.
     X11SelectionReader selectionReader;
-    ThreadWorker clipboardWorker;
+    ThreadWorker clipboardWorker{"app.brintor.nelvo.clipboard"};
     QtMainLoop loop;
     auto settingsShared = std::make_shared<Settings>(
         std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json"));
