@@ -171,7 +171,6 @@ TEST_F(InjectorTest, ShortTextIsTypedLongOrMultiLineTextIsPasted) {
 }
 
 TEST_F(InjectorTest, TheClipboardComesBackOnlyOnceTheTargetHasTakenThePaste) {
-    using Selection = ClipboardContents::Selection;
     focus.snapshot.preceding = {Kind::fieldStart, ""};
     std::vector<Item> before{{{{"text/plain", "old"}, {"text/html", "<b>old</b>"}}}};
     clipboard.held = before;
@@ -209,7 +208,6 @@ TEST_F(InjectorTest, TheClipboardComesBackOnlyOnceTheTargetHasTakenThePaste) {
     clipboard.request();
     loop.advance(seconds(3));
     EXPECT_EQ(clipboard.writes, writes);
-    (void)Selection::clipboard;
 }
 
 TEST_F(InjectorTest, Terminals) {
