@@ -131,10 +131,21 @@ TEST_F(SoundServer, CapturesWhatTheMicrophoneHearsCompletely) {
     auto opened = capture.beginStream();
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<AudioStream>>(opened));
     auto stream = std::get<std::shared_ptr<AudioStream>>(opened);
+    // The tone goes in once the record stream runs (its first buffer of the server's silence is
+    // in): the pipe microphone plays in real time whether anyone records or not.
+    std::vector<float> samples;
+    for (int i = 0; i < 200 && samples.empty(); ++i) {
+        if (auto b = stream->tryNext())
+            samples.insert(samples.end(), b->begin(), b->end());
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(samples.empty()) << "the record stream never started";
     feed(runtimeDir + "/mic.fifo", tone(1.0, 16000, 1, {0.5f}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1800));
     EXPECT_GT(capture.endStream(), 10u);
-    auto samples = drain(*stream);
+    auto rest = drain(*stream);
+    samples.insert(samples.end(), rest.begin(), rest.end());
     // Every sample of the second of sound arrives; the server pads the rest with silence.
     EXPECT_NEAR(double(loud(samples)), 16000, 16000 * 0.02);
     EXPECT_THAT(log.texts(), Contains("audio: listening on fakemic — 16000.0Hz → 16000.0Hz"));
