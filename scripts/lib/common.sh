@@ -19,6 +19,14 @@ haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 PACKAGES="$PACKAGES python3-pyqt6 gir1.2-gtk-4.0 xterm xfce4-terminal konsole chromium firefox-esr libatk-adaptor"
 # Window handling in the application-shell test (minimise, close, activate).
 PACKAGES="$PACKAGES xdotool wmctrl"
+# Wayland sessions: the client library and protocols Nelvo speaks, and the private compositors
+# (sway, kwin, mutter) with Xwayland that the wayland tests run, with their tools.
+PACKAGES="$PACKAGES libwayland-dev libxkbcommon-dev wayland-protocols plasma-wayland-protocols"
+PACKAGES="$PACKAGES sway xwayland wayland-utils wl-clipboard x11-xserver-utils gir1.2-atspi-2.0"
+PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter"
+# Keyboards through evdev and typing through uinput, and the virtual machine that tests them on a
+# real kernel.
+PACKAGES="$PACKAGES libevdev-dev libudev-dev qemu-system-x86 linux-image-amd64 busybox-static seatd udev cpio kmod"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

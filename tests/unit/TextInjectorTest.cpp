@@ -16,7 +16,10 @@ using Item = ClipboardContents::Item;
 struct FakeKeys final : KeySynthesizer {
     bool typeChunk(const std::u16string& units) override {
         chunks.push_back(units);
-        return canType;
+        return typeWorks;
+    }
+    bool canType(const std::u16string& units) override {
+        return units.find_first_of(offLayout) == std::u16string::npos;
     }
     bool pasteShortcut(PasteKeys k) override {
         ++pastes;
@@ -28,7 +31,8 @@ struct FakeKeys final : KeySynthesizer {
     std::vector<Duration> pauses;
     std::vector<PasteKeys> pasteKeys;
     int pastes = 0;
-    bool canType = true, canPaste = true;
+    bool typeWorks = true, canPaste = true;
+    std::u16string offLayout;  // characters this keyboard has no key for
 };
 
 /// Both selections; `request` plays another application asking for the data held.
@@ -254,6 +258,20 @@ TEST_F(InjectorTest, AtomicAndKeepOnClipboard) {
     EXPECT_EQ(clipboard.writes, 0);  // unconfirmed target: the text stays to paste by hand
 }
 
+TEST_F(InjectorTest, ATextWithCharactersOffTheLayoutIsPastedWholeNeverTypedInPart) {
+    focus.snapshot.preceding = {Kind::fieldStart, ""};
+    keys.offLayout = u"é你";
+    EXPECT_EQ(inject("a long enough sentence for two chunks, café"),
+              DeliveryOutcome::delivered("clipboard"));
+    EXPECT_THAT(keys.chunks, IsEmpty());
+    EXPECT_EQ(keys.pastes, 1);
+    // Long text whose paste fails falls back to typing only when every character can be typed.
+    keys.canPaste = false;
+    EXPECT_EQ(inject(std::string(90, 'q') + "你"), DeliveryOutcome::notDelivered());
+    EXPECT_THAT(keys.chunks, IsEmpty());
+    EXPECT_EQ(inject("plain"), DeliveryOutcome::delivered("keystroke"));
+}
+
 TEST_F(InjectorTest, RefusalsAndFallbacks) {
     EXPECT_EQ(inject(""), DeliveryOutcome::delivered("empty"));
     EXPECT_EQ(focus.reads, 0);
@@ -268,12 +286,12 @@ TEST_F(InjectorTest, RefusalsAndFallbacks) {
     EXPECT_THAT(log.texts(), ElementsAre("inject: refused — secure text field",
                                          "inject: no editable field focused"));
     focus.snapshot.isEditable = true;
-    keys.canType = false;
+    keys.typeWorks = false;
     EXPECT_EQ(inject("hello"), DeliveryOutcome::delivered("clipboard"));
     EXPECT_EQ(inject(std::string(100, 'q')), DeliveryOutcome::delivered("clipboard"));
     keys.canPaste = false;
     EXPECT_EQ(inject("hello"), DeliveryOutcome::notDelivered());
-    keys.canType = true;
+    keys.typeWorks = true;
     EXPECT_EQ(inject(std::string(100, 'q')), DeliveryOutcome::delivered("keystroke-fallback"));
 }
 

@@ -91,6 +91,7 @@ std::vector<std::size_t> TextInjector::chunkEnds(const std::u16string& units) {
 bool TextInjector::typeUnicode(const std::string& text) {
     auto units = utf16(text);
     if (units.empty()) return true;
+    if (!keys_.canType(units)) return false;
     std::size_t start = 0;
     auto ends = chunkEnds(units);
     for (std::size_t c = 0; c < ends.size(); ++c) {

@@ -14,6 +14,10 @@ class KeySynthesizer {
     virtual ~KeySynthesizer() = default;
     /// One key press and release that types these UTF-16 units; false when it cannot be posted.
     virtual bool typeChunk(const std::u16string& units) = 0;
+    /// Whether every one of these characters can be typed. A keyboard that types only what the
+    /// layout has answers false for a text with others, which is then pasted whole instead of
+    /// being typed in part.
+    virtual bool canType(const std::u16string& /*units*/) { return true; }
     /// The paste shortcut: Control-V, Control-Shift-V or Shift-Insert.
     virtual bool pasteShortcut(PasteKeys keys) = 0;
     /// The pause between typed chunks.
