@@ -49,7 +49,9 @@
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11SelectionReader.h"
 #include "runtime/ThreadWorker.h"
+#include "session/SessionAdapters.h"
 #include "support/BuildVersion.h"
+#include "support/DesktopSession.h"
 #include "support/Log.h"
 #include "support/Paths.h"
 #include "support/Settings.h"
@@ -60,6 +62,7 @@
 #include "transcription/TextPolish.h"
 #include "transcription/Vocabulary.h"
 #include "ui/AppWindows.h"
+#include "ui/DBusControl.h"
 #include "ui/HUDPanel.h"
 #include "ui/StatusItem.h"
 #include "ui/TrayHost.h"
@@ -87,16 +90,36 @@ bool takeInstanceLock() {
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // held until the process ends
 }
 
-// Asks a running Nelvo to show its settings window. Whether one answered.
-bool handOverToRunningInstance(int waitMs) {
+// Hands a command ("show": its settings window; "toggle": hands-free dictation) to the running
+// Nelvo. Whether one answered.
+bool handOverToRunningInstance(int waitMs, const char* command = "show\n") {
     QLocalSocket socket;
     socket.connectToServer(instanceName());
     if (!socket.waitForConnected(waitMs)) return false;
-    socket.write("show\n");
+    socket.write(command);
     socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     return true;
 }
+
+// A trigger source that sees no key: where the session offers none, dictation still starts and
+// ends through `nelvo --toggle` (a shortcut the desktop runs) and the D-Bus method.
+class CommandOnlyTap final : public KeyboardTap {
+  public:
+    bool isTrusted() override { return true; }
+    bool install(Handler) override { return true; }
+    void uninstall() override {}
+    void reenable() override {}
+};
+
+// Where the session offers no typing: every delivery fails, and the text stays on the clipboard.
+class NoTyping final : public KeySynthesizer {
+  public:
+    bool typeChunk(const std::u16string&) override { return false; }
+    bool canType(const std::u16string&) override { return false; }
+    bool pasteShortcut(PasteKeys) override { return false; }
+    void pause(Duration) override {}
+};
 
 }  // namespace
 
@@ -116,6 +139,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::printf(
             "usage: nelvo [--debug]\n"
+            "       nelvo --toggle\n"
             "       nelvo --install-language-model FILE\n"
             "       nelvo --help | --version\n"
             "\n"
@@ -124,6 +148,8 @@ int main(int argc, char** argv) {
             "runs as a tray item; starting it again shows the running one's settings window.\n"
             "\n"
             "  --debug                        also log each dictation's stage timings\n"
+            "  --toggle                       start a hands-free dictation in the running Nelvo,\n"
+            "                                 or end the running one (bind it to a shortcut)\n"
             "  --install-language-model FILE  copy a GGUF instruct model in for the clean-up\n"
             "  --help                         show this help\n"
             "  --version                      show the version and the build number\n");
@@ -135,6 +161,26 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "--install-language-model") {
         return installLanguageModel(argv[2]);
+    }
+    if (argc == 2 && std::string(argv[1]) == "--toggle") {
+        // No window and no display needed: the running Nelvo does the work.
+        QCoreApplication core(argc, argv);
+        if (handOverToRunningInstance(2000, "toggle\n")) return 0;
+        std::fprintf(stderr, "nelvo: not running — start Nelvo first\n");
+        return 1;
+    }
+    // In a Wayland session Nelvo's windows are X11 clients through Xwayland: only there can the
+    // pill stay on top without ever taking the focus.
+    const DesktopSession session = DesktopSession::detect();
+    if (session.isWayland()) {
+        if (!std::getenv("DISPLAY")) {
+            std::fprintf(
+                stderr,
+                "nelvo: this Wayland session has no Xwayland (DISPLAY is not set); Nelvo's "
+                "windows need it\n");
+            return 1;
+        }
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     // `--debug`: the developer's trace lines too (stage timings), for the latency benchmark.
     for (int i = 1; i < argc; ++i) {
@@ -225,11 +271,18 @@ int main(int argc, char** argv) {
     DeviceWatcher devices(loop, *pulse, capture);
     Feedback feedback(settings, pulse);
 
-    // Keys, fields and delivery.
-    X11KeyboardTap tap(loop);
+    // Keys, fields and delivery: what this session offers.
+    SessionParts parts = chooseSessionParts({loop, clipboardWorker, session});
+    CommandOnlyTap commandOnly;
+    NoTyping noTyping;
+    KeyboardTap& tap = parts.tap ? *parts.tap : commandOnly;
     HotkeyMonitor hotkeys(loop, settings, tap);
+    // Under Wayland the X active window says nothing about the native windows in front: the
+    // focus comes from the accessibility bus alone.
+    const bool xWindowsInFront = !session.isWayland();
     AtspiReader reader(accessibilityWorker,
-                       [&workerWindows]() -> std::optional<AtspiReader::Window> {
+                       [&workerWindows, xWindowsInFront]() -> std::optional<AtspiReader::Window> {
+                           if (!xWindowsInFront) return std::nullopt;
                            auto window = workerWindows.activeWindow();
                            if (!window) return std::nullopt;
                            return AtspiReader::Window{window->pid, window->instance,
@@ -237,20 +290,30 @@ int main(int argc, char** argv) {
                        });
     FocusInspector inspector(reader, settings);
     WorkerFocusReading focus(loop, accessibilityWorker, inspector, settings);
-    XTestKeySynthesizer keys;
-    QtClipboard clipboard(loop, clipboardWorker, [&selectionReader](auto which) {
+    KeySynthesizer& keys = parts.keys ? *parts.keys : noTyping;
+    QtClipboard xClipboard(loop, clipboardWorker, [&selectionReader](auto which) {
         return selectionReader.read(which, std::chrono::milliseconds(1000));
     });
-    TextInjector injector(loop, focus, keys, clipboard);
-    CaretLocator caret(
-        loop, accessibilityWorker, reader, []() -> std::optional<CaretLocator::Screen> {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            if (!screen) return std::nullopt;
-            return CaretLocator::Screen{static_cast<double>(screen->geometry().width()),
-                                        static_cast<double>(screen->geometry().height())};
-        });
+    ClipboardContents& clipboardContents =
+        parts.clipboard ? *parts.clipboard : static_cast<ClipboardContents&>(xClipboard);
+    Pasteboard& clipboard =
+        parts.pasteboard ? *parts.pasteboard : static_cast<Pasteboard&>(xClipboard);
+    TextInjector injector(loop, focus, keys, clipboardContents);
+    // Under Wayland the bus gives positions inside the window only: the pill is placed as for a
+    // field without a caret.
+    CaretLocator caret(loop, accessibilityWorker, reader,
+                       [xWindowsInFront]() -> std::optional<CaretLocator::Screen> {
+                           if (!xWindowsInFront) return std::nullopt;
+                           QScreen* screen = QGuiApplication::primaryScreen();
+                           if (!screen) return std::nullopt;
+                           return CaretLocator::Screen{
+                               static_cast<double>(screen->geometry().width()),
+                               static_cast<double>(screen->geometry().height())};
+                       });
     X11ActiveApplication activeApplication(X11ActiveApplication::standardApplicationFolders());
-    QtWorkspace workspace([&activeApplication] { return activeApplication.current(); });
+    QtWorkspace workspace([&activeApplication, xWindowsInFront] {
+        return xWindowsInFront ? activeApplication.current() : FrontmostApplication{};
+    });
     auto fieldWatch =
         std::make_shared<FieldWatch>(loop, accessibilityWorker, reader, *database, *vocabulary);
     FieldWatch::setShared(fieldWatch);
@@ -262,7 +325,14 @@ int main(int argc, char** argv) {
     pill.attach(controller.hud());
     Updates updates(loop, BuildInfo::updateFeed, BuildInfo::version,
                     std::make_shared<CurlDownloader>());
-    LinuxAccessibilityTrust trust;
+    KeyboardTap* sessionTap = parts.tap.get();
+    LinuxAccessibilityTrust trust =
+        session.isWayland() ? LinuxAccessibilityTrust(
+                                  [sessionTap, typing = parts.keys != nullptr] {
+                                      return sessionTap && typing && sessionTap->isTrusted();
+                                  },
+                                  parts.missing)
+                            : LinuxAccessibilityTrust();
     Permissions permissions(trust, *pulse);
     LaunchAtLogin launchAtLogin(Paths::configHome() / "autostart",
                                 QCoreApplication::applicationFilePath().toStdString());
@@ -298,14 +368,22 @@ int main(int argc, char** argv) {
         }
         trayAnswered = true;
     });
+    auto toggle = [&controller] {
+        Log::info("toggle: asked from outside");
+        controller.toggle();
+    };
     QObject::connect(&instance, &QLocalServer::newConnection, [&] {
         while (QLocalSocket* peer = instance.nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&windows, peer] {
-                if (peer->readAll().startsWith("show")) windows.showWindow();
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&windows, &toggle, peer] {
+                const QByteArray command = peer->readAll();
+                if (command.startsWith("show")) windows.showWindow();
+                if (command.startsWith("toggle")) toggle();
                 peer->deleteLater();
             });
         }
     });
+    // The same on the session bus, for desktops whose shortcuts call a D-Bus method.
+    DBusControl dbusControl(QDBusConnection::sessionBus(), toggle);
 
     // Start-up.
     Log::info("Nelvo launched — build " + buildVersion(BuildInfo::version, BuildInfo::buildNumber));

@@ -12,7 +12,8 @@ constexpr const char* kInputGroupStep =
 std::string shortcutStep(DesktopSession::Compositor compositor) {
     switch (compositor) {
         case DesktopSession::Compositor::mutter:
-            return "or bind \"nelvo --toggle\" to a key in Settings › Keyboard › Keyboard Shortcuts "
+            return "or bind \"nelvo --toggle\" to a key in Settings › Keyboard › Keyboard "
+                   "Shortcuts "
                    "› Custom Shortcuts, for hands-free dictation";
         case DesktopSession::Compositor::kwin:
             return "or bind \"nelvo --toggle\" to a key in System Settings › Shortcuts › Custom "
@@ -68,7 +69,8 @@ SessionParts chooseSessionParts(const SessionContext& context) {
                 std::string(kInputGroupStep) + ". Until then the text is left on the clipboard.");
         }
     }
-    Log::info("session: " + session.describe() + (session.desktop.empty() ? "" : " [" + session.desktop + "]") +
+    Log::info("session: " + session.describe() +
+              (session.desktop.empty() ? "" : " [" + session.desktop + "]") +
               " — trigger: " + (parts.tap ? parts.tapName : "none") +
               ", typing: " + (parts.keys ? parts.keysName : "none") +
               ", clipboard: " + (parts.clipboard ? parts.clipboardName : "X11"));

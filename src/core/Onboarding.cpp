@@ -57,6 +57,11 @@ std::vector<Onboarding::PermissionRow> Onboarding::permissionRows() const {
 }
 
 std::optional<std::string> Onboarding::accessibilityNote() const {
+    if (!missingSteps_.empty()) {
+        std::string note;
+        for (const auto& step : missingSteps_) note += (note.empty() ? "" : "\n") + step;
+        return note;
+    }
     if (accessibility_) return std::nullopt;
     return "Applications started before this may need a restart before Nelvo can read their "
            "fields";

@@ -43,8 +43,10 @@ class Onboarding {
         accessibility_ = accessibility;
         microphone_ = microphone;
     }
+    /// What the session lacks beyond the two permissions, each with its step.
+    void setMissingSteps(std::vector<std::string> steps) { missingSteps_ = std::move(steps); }
     std::vector<PermissionRow> permissionRows() const;
-    /// Shown under the rows while Accessibility is missing.
+    /// Shown under the rows while Accessibility or something the session lacks is missing.
     std::optional<std::string> accessibilityNote() const;
 
     /// The text area of the last step changed.
@@ -67,6 +69,7 @@ class Onboarding {
     bool accessibility_;
     bool microphone_;
     bool heardSomething_ = false;
+    std::vector<std::string> missingSteps_;
 };
 
 /// The small animated mark of the window headers: two eyes that blink and glance now and then.

@@ -4,6 +4,12 @@
 
 namespace nelvo {
 
+namespace {
+constexpr const char* kBusAdvice =
+    "Nelvo reads the keyboard and text fields through the accessibility bus. Turn it on below, "
+    "then check again.";
+}  // namespace
+
 Permissions::Permissions(AccessibilityTrust& trust, MicrophoneAccess& microphone)
     : trust_(trust), microphone_(microphone) {}
 
@@ -36,16 +42,24 @@ bool Permissions::requestMicrophone() {
     return after == MicrophoneAccess::State::authorized;
 }
 
-Permissions::Block Permissions::block(bool accessibility, bool microphone) {
+Permissions::Block Permissions::block(bool accessibility, bool microphone,
+                                      const std::vector<std::string>& missing) {
     Block b{accessibility, microphone, std::nullopt, std::nullopt, {}};
-    if (accessibility && microphone) {
+    if (accessibility && microphone && missing.empty()) {
         b.readOut = "granted";
+    } else if (!missing.empty()) {
+        // The bus alone does not make up for what the desktop withholds: each missing piece is
+        // named with its step.
+        std::string advice = accessibility ? "" : std::string(kBusAdvice);
+        for (const auto& step : missing) advice += (advice.empty() ? "" : "\n") + step;
+        b.advice = advice;
+        if (!microphone) b.buttons.emplace_back("Allow microphone");
+        if (!accessibility) b.buttons.emplace_back("Open Accessibility settings");
+        b.buttons.emplace_back("Check again");
     } else if (accessibility) {
         b.buttons = {"Allow microphone", "Check again"};
     } else {
-        b.advice =
-            "Nelvo reads the keyboard and text fields through the accessibility bus. Turn it on "
-            "below, then check again.";
+        b.advice = kBusAdvice;
         if (!microphone) b.buttons.emplace_back("Allow microphone");
         b.buttons.emplace_back("Open Accessibility settings");
         b.buttons.emplace_back("Check again");

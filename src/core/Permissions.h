@@ -15,6 +15,8 @@ class AccessibilityTrust {
     virtual bool isTrusted() = 0;
     /// Asks for trust (on Linux: turns the accessibility bus on); answers the trust afterwards.
     virtual bool request() = 0;
+    /// What the session lacks beyond the trust itself, each with the exact step that grants it.
+    virtual std::vector<std::string> missingSteps() { return {}; }
 };
 
 /// The grants dictation needs: queries, requests and their log lines, and the texts of the
@@ -31,6 +33,8 @@ class Permissions {
     /// The grants as they are now, without asking.
     bool accessibilityGranted() { return trust_.isTrusted(); }
     bool microphoneGranted() { return microphone_.state() == MicrophoneAccess::State::authorized; }
+    /// What this session lacks for dictation, each with the step that grants it.
+    std::vector<std::string> missingSteps() { return trust_.missingSteps(); }
     /// What the system does with the fn key: nothing on Linux.
     static int fnSystemAction() { return 0; }
     static std::string stateText(MicrophoneAccess::State state);
@@ -44,7 +48,9 @@ class Permissions {
         std::vector<std::string> buttons;
         bool operator==(const Block&) const = default;
     };
-    static Block block(bool accessibility, bool microphone);
+    /// `missing`: what the session lacks beyond the accessibility bus, with the steps to take.
+    static Block block(bool accessibility, bool microphone,
+                       const std::vector<std::string>& missing = {});
 
   private:
     AccessibilityTrust& trust_;

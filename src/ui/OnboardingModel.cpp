@@ -10,11 +10,14 @@ OnboardingModel::OnboardingModel(Parts parts, QObject* parent)
     : QObject(parent),
       parts_(std::move(parts)),
       flow_(parts_.permissions.accessibilityGranted(), parts_.permissions.microphoneGranted()),
-      theme_(parts_.settings) {}
+      theme_(parts_.settings) {
+    flow_.setMissingSteps(parts_.permissions.missingSteps());
+}
 
 void OnboardingModel::refreshPermissions() {
     flow_.setPermissions(parts_.permissions.accessibilityGranted(),
                          parts_.permissions.microphoneGranted());
+    flow_.setMissingSteps(parts_.permissions.missingSteps());
 }
 
 QString OnboardingModel::counter() const {

@@ -62,16 +62,22 @@ QVariantMap SettingsWindowModel::flow(const QVariantList& sizes, double width,
 }
 
 QString SettingsWindowModel::permissionsReadOut() const {
-    return q(Permissions::block(view_.accessibility(), view_.microphone()).readOut.value_or(""));
+    return q(Permissions::block(view_.accessibility(), view_.microphone(),
+                                parts_.permissions.missingSteps())
+                 .readOut.value_or(""));
 }
 
 QString SettingsWindowModel::permissionsAdvice() const {
-    return q(Permissions::block(view_.accessibility(), view_.microphone()).advice.value_or(""));
+    return q(Permissions::block(view_.accessibility(), view_.microphone(),
+                                parts_.permissions.missingSteps())
+                 .advice.value_or(""));
 }
 
 QStringList SettingsWindowModel::permissionsButtons() const {
     QStringList out;
-    for (const auto& b : Permissions::block(view_.accessibility(), view_.microphone()).buttons) {
+    for (const auto& b : Permissions::block(view_.accessibility(), view_.microphone(),
+                                            parts_.permissions.missingSteps())
+                             .buttons) {
         out << q(b);
     }
     return out;

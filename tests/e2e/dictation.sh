@@ -100,6 +100,25 @@ wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "hands-free dictat
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
 target "focus entry"
 
+# A shortcut the desktop runs instead of a held key: `nelvo --toggle` starts hands-free, and the
+# D-Bus method ends it. The second launch hands the command over and exits.
+before=$(delivered_count)
+entry_before=$(cat "$run/desktop/entry.txt")
+"$app" --toggle || fail "nelvo --toggle failed"
+wait_for 'grep -q "gesture: toggle\|hands-free: latched" "$run/nelvo.log"' 30 || fail "toggle did not start"
+cat "$run/call.raw" >"$run/sound/mic.fifo"
+sleep 0.5
+gdbus call --session --dest app.brintor.nelvo --object-path /app/brintor/nelvo \
+    --method app.brintor.nelvo.Control.Toggle >/dev/null || fail "the D-Bus toggle failed"
+wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "toggled dictation not delivered"
+grep -q "hands-free: stopped (toggle)" "$run/nelvo.log" || fail "not ended by the toggle"
+case "$(cat "$run/desktop/entry.txt")" in
+    "$entry_before"*call*) ;;
+    *) fail "toggled dictation typed: $(cat "$run/desktop/entry.txt")" ;;
+esac
+[ "$(rows)" = 5 ] || fail "expected five rows, found $(rows)"
+target "focus entry"
+
 # A full-screen target: the pill is seen over it while listening, and the target keeps the focus
 # (the text lands in its entry, and it is still the active window).
 pill_window() {  # the pill's window id and where it is on the screen, when it is shown
@@ -133,7 +152,7 @@ wait_for '[ "$(cat "$run/desktop/entry.txt")" != "$typed" ]' 30 ||
     fail "full screen: the text did not reach the target's entry"
 active_class | grep -q nelvo-target || fail "full screen: the target lost the focus ($(active_class))"
 target "unfullscreen"
-[ "$(rows)" = 5 ] || fail "expected five rows, found $(rows)"
+[ "$(rows)" = 6 ] || fail "expected six rows, found $(rows)"
 
 # Escape while thinking: nothing typed, the row says "cancelled"; the pill's Insert delivers it.
 # Whisper on random weights of the base shape thinks for seconds, long enough to be interrupted.

@@ -42,6 +42,11 @@ TEST(Onboarding, StepsButtonsAndTheirEffects) {
     flow.setPermissions(true, true);
     EXPECT_THAT(labels(flow.buttons()), ElementsAre("Back", "Continue*"));
     EXPECT_EQ(flow.accessibilityNote(), std::nullopt);
+    // A session that withholds the keys names each missing piece with its step.
+    flow.setMissingSteps({"The trigger key: join the group.", "Typing: join the group."});
+    EXPECT_EQ(flow.accessibilityNote(),
+              "The trigger key: join the group.\nTyping: join the group.");
+    flow.setMissingSteps({});
     EXPECT_EQ(flow.press(flow.buttons()[0]), Effect::back);
     EXPECT_EQ(flow.step(), Onboarding::Step::welcome);
     flow.press(flow.buttons()[0]);

@@ -359,6 +359,40 @@ TEST_F(ControllerTest, HandsFreeEndsByCheckCancelButtonOrEscape) {
     EXPECT_THAT(rows(), SizeIs(3));
 }
 
+TEST_F(ControllerTest, ToggleStartsHandsFreeAndTheNextEndsItAtOnceOrLetsGoOfAHeldKey) {
+    ready();
+    controller.toggle();
+    loop.runUntilIdle();
+    EXPECT_TRUE(controller.isHandsFree());
+    after(0.1);  // no latch window to wait out, unlike a double tap
+    controller.toggle();
+    loop.runUntilIdle();
+    EXPECT_FALSE(controller.isHandsFree());
+    EXPECT_THAT(lines("hands-free:"),
+                ElementsAre("hands-free: latched", "hands-free: stopped (toggle)"));
+    // Nothing shorter than the minimum hold is delivered: a toggle pair that quick is a tap.
+    after(20);
+    log.clear();
+    controller.toggle();
+    after(2);
+    controller.toggle();
+    loop.runUntilIdle();
+    ASSERT_THAT(rows(), SizeIs(1));
+    EXPECT_EQ(rows()[0].injectionMethod, "keystroke");
+    EXPECT_NEAR(rows()[0].durationSeconds, 2, 1e-9);
+    // While the key is held, a toggle ends the dictation as letting go would.
+    after(20);
+    log.clear();
+    press();
+    after(1.5);
+    controller.toggle();
+    loop.runUntilIdle();
+    EXPECT_THAT(lines("controller: ■"), ElementsAre("controller: ■ release after 1.50s"));
+    release();  // the key's own release afterwards changes nothing
+    EXPECT_FALSE(controller.isHandsFree());
+    EXPECT_THAT(rows(), SizeIs(2));
+}
+
 TEST_F(ControllerTest, EscapeWhileHoldingEndsTheRecordingAndHoldsTheTextBack) {
     ready();
     press();

@@ -43,6 +43,21 @@ TEST(Permissions, BlockByCase) {
                                         "Check again"}));
 }
 
+TEST(Permissions, WhatTheSessionLacksIsNamedWithItsStepsAndIsNeverReadAsGranted) {
+    const std::vector<std::string> steps = {"The trigger key: step one.", "Typing: step two."};
+    auto busOn = Permissions::block(true, true, steps);
+    EXPECT_EQ(busOn.readOut, std::nullopt);
+    EXPECT_EQ(busOn.advice, "The trigger key: step one.\nTyping: step two.");
+    EXPECT_EQ(busOn.buttons, (std::vector<std::string>{"Check again"}));
+    auto busOff = Permissions::block(false, false, steps);
+    EXPECT_EQ(busOff.advice,
+              "Nelvo reads the keyboard and text fields through the accessibility bus. "
+              "Turn it on below, then check again.\nThe trigger key: step one.\nTyping: step two.");
+    EXPECT_EQ(busOff.buttons,
+              (std::vector<std::string>{"Allow microphone", "Open Accessibility settings",
+                                        "Check again"}));
+}
+
 TEST(Permissions, RequestsAndTheirLogLines) {
     testing::CapturedLog log;
     Trust trust;

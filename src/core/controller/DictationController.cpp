@@ -333,6 +333,26 @@ void DictationController::finishHandsFree(const std::string& reason) {
     end();
 }
 
+void DictationController::toggle() {
+    if (isHandsFree_) {
+        finishHandsFree("toggle");
+        return;
+    }
+    const bool held = pressedAt_ && !hasReleased_ && session_.isRunning();
+    if (held) {
+        // The key is being held: the toggle lets go of it.
+        Log::info("gesture: toggle ends the held dictation");
+        end();
+        return;
+    }
+    begin();
+    if (pressedAt_ && !hasReleased_ && session_.isRunning()) {
+        promoteToHandsFree();
+        // A toggle has no second tap to wait out: the next one ends the dictation at once.
+        latchedAt_.reset();
+    }
+}
+
 void DictationController::escaped() {
     if (!isHandsFree_ && !session_.isRunning()) return;
     wasCanceled_ = true;

@@ -63,6 +63,9 @@ class DictationController {
     void pressed();
     void released();
     void escaped();
+    /// A trigger with no key to hold (`nelvo --toggle`, a desktop shortcut): starts a hands-free
+    /// dictation, or ends the running one as a tap of the key would.
+    void toggle();
     void finishHandsFree(const std::string& reason);
     void rearmHotkey();
 

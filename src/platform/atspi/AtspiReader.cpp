@@ -541,6 +541,15 @@ std::optional<PasteKeys> AtspiReader::terminalPaste(const AccessibleElement* foc
     if (focused && isResponsive(of(*focused))) {
         Timed timed(*this, of(*focused));
         if (roleOf(of(*focused)) == ATSPI_ROLE_TERMINAL) return PasteKeys::controlShiftV;
+        if (!window) {
+            // No X window to go by (a Wayland session): the application's name on the bus.
+            AtspiAccessible* app = atspi_accessible_get_application(of(*focused), nullptr);
+            if (app) {
+                std::string name = nameOf(app);
+                g_object_unref(app);
+                if (auto keys = knownTerminal(name)) return keys;
+            }
+        }
     }
     return std::nullopt;
 }

@@ -19,9 +19,15 @@ std::optional<bool> LinuxAccessibilityTrust::busEnabled() {
     return enabled != 0;
 }
 
+LinuxAccessibilityTrust::LinuxAccessibilityTrust(std::function<bool()> inputOffered,
+                                                 std::vector<std::string> missing)
+    : inputOffered_(inputOffered ? std::move(inputOffered)
+                                 : std::function<bool()>(&X11KeyboardTap::serverOffersInput)),
+      missing_(std::move(missing)) {}
+
 bool LinuxAccessibilityTrust::isTrusted() {
-    // The hotkey's tap answers the same (X11KeyboardTap::isTrusted).
-    return X11KeyboardTap::serverOffersInput() && busEnabled().value_or(false);
+    // On X11 the hotkey's tap answers the same (X11KeyboardTap::isTrusted).
+    return inputOffered_() && busEnabled().value_or(false);
 }
 
 bool LinuxAccessibilityTrust::request() {
