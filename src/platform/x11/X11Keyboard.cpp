@@ -101,6 +101,13 @@ std::uint16_t X11KeyboardTap::keyCodeFor(unsigned xKeyCode, unsigned long keysym
     }
 }
 
+unsigned X11KeyboardTap::xKeyCodeFor(std::uint16_t keyCode) {
+    for (unsigned x : {108u, 64u, 134u, 133u, 105u, 37u, 62u, 50u, 9u}) {
+        if (keyCodeFor(x, 0) == keyCode) return x;
+    }
+    return 0;
+}
+
 std::uint64_t X11KeyboardTap::flagFor(std::uint16_t keyCode) {
     switch (keyCode) {
         case 61:

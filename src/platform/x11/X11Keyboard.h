@@ -36,6 +36,8 @@ class X11KeyboardTap final : public KeyboardTap {
     /// The hotkey logic's key code for an X key code and the symbol on it (fn has no key code of
     /// its own); 0 when not a key it cares about.
     static std::uint16_t keyCodeFor(unsigned xKeyCode, unsigned long keysym);
+    /// The X key code of a hotkey key code: the inverse of `keyCodeFor`; 0 for fn, which has none.
+    static unsigned xKeyCodeFor(std::uint16_t keyCode);
     /// The modifier flag a key code sets, 0 for other keys.
     static std::uint64_t flagFor(std::uint16_t keyCode);
     /// Whether the X server offers what the tap needs, leaving the accessibility bus aside.

@@ -1,0 +1,303 @@
+#include "platform/wayland/WaylandVirtualKeyboard.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/wayland/WaylandConnection.h"
+#include "support/Log.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+namespace nelvo {
+namespace {
+
+constexpr auto kSetUpTimeout = std::chrono::milliseconds(1000);
+
+std::uint32_t nowMilliseconds() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// A keymap's text in a sealed memory file, as the compositor wants it.
+struct KeymapFile {
+    int fd = -1;
+    std::uint32_t size = 0;
+    explicit KeymapFile(const std::string& text) {
+        fd = memfd_create("nelvo-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) return;
+        size = static_cast<std::uint32_t>(text.size() + 1);
+        if (::write(fd, text.c_str(), size) != static_cast<ssize_t>(size)) {
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    }
+    ~KeymapFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    KeymapFile(const KeymapFile&) = delete;
+    KeymapFile& operator=(const KeymapFile&) = delete;
+};
+
+struct Stroke {
+    xkb_keycode_t code = 0;
+    bool shift = false;
+};
+
+}  // namespace
+
+struct WaylandVirtualKeyboard::State {
+    WaylandConnection connection;
+    wl_seat* seat = nullptr;
+    zwp_virtual_keyboard_manager_v1* manager = nullptr;
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    std::string keymapText;
+    std::unique_ptr<KeymapFile> standard;
+    std::map<xkb_keysym_t, Stroke> strokes;  // what the standard keymap types, and how
+    std::vector<std::string> spareKeys;      // names of key codes with no symbols
+    xkb_keycode_t shiftKey = 0;
+    xkb_mod_mask_t shiftMask = 0, controlMask = 0;
+    bool ready = false;
+
+    ~State() {
+        if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
+        if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
+        if (seat) wl_seat_destroy(seat);
+        if (connection.display()) connection.flush();
+        if (keymap) xkb_keymap_unref(keymap);
+        if (context) xkb_context_unref(context);
+    }
+
+    void global(wl_registry* registry, std::uint32_t name, const char* interface) {
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+            seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
+            manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+        }
+    }
+
+    void learnKeymap() {
+        // Every symbol the standard keymap types in its first group, without a modifier or with
+        // Shift alone; and the key codes it leaves empty.
+        const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+        shiftMask = 1u << shiftIndex;
+        controlMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+        for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap);
+             k <= xkb_keymap_max_keycode(keymap) && k <= 255; ++k) {
+            const char* name = xkb_keymap_key_get_name(keymap, k);
+            if (!name) continue;
+            if (xkb_keymap_num_layouts_for_key(keymap, k) == 0) {
+                if (k > 8) spareKeys.emplace_back(name);
+                continue;
+            }
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, k, 0);
+                 ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                if (xkb_keymap_key_get_syms_by_level(keymap, k, 0, level, &syms) != 1) continue;
+                xkb_mod_mask_t masks[4];
+                const std::size_t count =
+                    xkb_keymap_key_get_mods_for_level(keymap, k, 0, level, masks, 4);
+                for (std::size_t m = 0; m < count; ++m) {
+                    if (masks[m] == 0 || masks[m] == shiftMask) {
+                        strokes.try_emplace(syms[0], Stroke{k, masks[m] == shiftMask});
+                        break;
+                    }
+                }
+            }
+        }
+        if (auto found = strokes.find(XKB_KEY_Shift_L); found != strokes.end())
+            shiftKey = found->second.code;
+    }
+
+    void key(xkb_keycode_t code, bool down) {
+        zwp_virtual_keyboard_v1_key(
+            keyboard, nowMilliseconds(), code - 8,
+            down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    }
+    void modifiers(xkb_mod_mask_t depressed) {
+        zwp_virtual_keyboard_v1_modifiers(keyboard, depressed, 0, 0, 0);
+    }
+    void upload(const KeymapFile& file) {
+        zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file.fd,
+                                       file.size);
+    }
+    // The standard keymap with `extra` (key name, symbol) added to its empty key codes.
+    std::string keymapWith(const std::vector<std::pair<std::string, xkb_keysym_t>>& extra) const {
+        std::string lines;
+        for (const auto& [name, sym] : extra) {
+            char symbolName[64];
+            xkb_keysym_get_name(sym, symbolName, sizeof symbolName);
+            lines += "\tkey <" + name + "> { [ " + symbolName + " ] };\n";
+        }
+        std::string text = keymapText;
+        const auto section = text.find("xkb_symbols");
+        const auto open = section == std::string::npos ? section : text.find('\n', section);
+        if (open == std::string::npos) return {};
+        text.insert(open + 1, lines);
+        return text;
+    }
+};
+
+WaylandVirtualKeyboard::WaylandVirtualKeyboard() : state_(std::make_unique<State>()) {
+    auto& s = *state_;
+    problem_ =
+        s.connection.bindGlobals([&s](wl_registry* r, std::uint32_t name, const char* interface,
+                                      std::uint32_t) { s.global(r, name, interface); },
+                                 kSetUpTimeout);
+    if (!problem_.empty()) return;
+    if (!s.manager || !s.seat) {
+        problem_ = "the compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)";
+        return;
+    }
+    s.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names{};  // the layout of XKB_DEFAULT_LAYOUT, else the library's (us)
+    s.keymap = s.context ? xkb_keymap_new_from_names(s.context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                         : nullptr;
+    if (!s.keymap) {
+        problem_ = "no XKB keymap could be compiled";
+        return;
+    }
+    char* text = xkb_keymap_get_as_string(s.keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    s.keymapText = text;
+    std::free(text);
+    s.standard = std::make_unique<KeymapFile>(s.keymapText);
+    if (s.standard->fd < 0) {
+        problem_ = "no memory file for the keymap";
+        return;
+    }
+    s.learnKeymap();
+    s.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(s.manager, s.seat);
+    s.upload(*s.standard);
+    if (!s.connection.roundtrip(kSetUpTimeout)) {
+        problem_ = "the compositor refused the virtual keyboard";
+        return;
+    }
+    s.ready = true;
+    Log::info("typing: Wayland virtual keyboard ready, " + std::to_string(s.spareKeys.size()) +
+              " spare key codes");
+}
+
+WaylandVirtualKeyboard::~WaylandVirtualKeyboard() = default;
+
+bool WaylandVirtualKeyboard::isAvailable() const {
+    return state_->ready && !state_->connection.broken();
+}
+
+bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
+    auto& s = *state_;
+    if (!isAvailable()) return false;
+    s.connection.dispatchPending();  // what the compositor sent is read, so it never piles up
+    icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
+    struct Planned {
+        Stroke stroke;
+        std::size_t spare = SIZE_MAX;  // index into the chunk's extra keys
+    };
+    std::vector<Planned> plan;
+    std::vector<std::pair<std::string, xkb_keysym_t>> extra;
+    std::map<xkb_keysym_t, std::size_t> bound;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        const UChar32 cp = text.char32At(i);
+        const xkb_keysym_t sym = cp == '\n'   ? XKB_KEY_Return
+                                 : cp == '\t' ? XKB_KEY_Tab
+                                              : xkb_utf32_to_keysym(static_cast<std::uint32_t>(cp));
+        if (sym == XKB_KEY_NoSymbol) return false;
+        if (auto found = s.strokes.find(sym);
+            found != s.strokes.end() && (!found->second.shift || s.shiftKey)) {
+            plan.push_back({found->second});
+            continue;
+        }
+        auto [at, added] = bound.try_emplace(sym, extra.size());
+        if (added) {
+            if (extra.size() >= s.spareKeys.size()) return false;
+            extra.emplace_back(s.spareKeys[extra.size()], sym);
+        }
+        plan.push_back({{}, at->second});
+    }
+    std::unique_ptr<KeymapFile> chunkKeymap;
+    if (!extra.empty()) {
+        chunkKeymap = std::make_unique<KeymapFile>(s.keymapWith(extra));
+        if (chunkKeymap->fd < 0) return false;
+        s.upload(*chunkKeymap);
+    }
+    bool shifted = false;
+    for (const auto& step : plan) {
+        xkb_keycode_t code = step.stroke.code;
+        bool shift = step.stroke.shift;
+        if (step.spare != SIZE_MAX) {
+            code = xkb_keymap_key_by_name(s.keymap, extra[step.spare].first.c_str());
+            shift = false;
+        }
+        if (shift != shifted) {
+            s.key(s.shiftKey, shift);
+            s.modifiers(shift ? s.shiftMask : 0);
+            shifted = shift;
+        }
+        s.key(code, true);
+        s.key(code, false);
+    }
+    if (shifted) {
+        s.key(s.shiftKey, false);
+        s.modifiers(0);
+    }
+    if (chunkKeymap) s.upload(*s.standard);
+    return s.connection.flush();
+}
+
+bool WaylandVirtualKeyboard::pasteShortcut(PasteKeys keys) {
+    auto& s = *state_;
+    if (!isAvailable()) return false;
+    s.connection.dispatchPending();
+    auto code = [&](xkb_keysym_t sym) -> xkb_keycode_t {
+        auto found = s.strokes.find(sym);
+        return found == s.strokes.end() ? 0 : found->second.code;
+    };
+    std::vector<std::pair<xkb_keycode_t, xkb_mod_mask_t>> chord;  // key, and the modifier it sets
+    switch (keys) {
+        case PasteKeys::controlV:
+            chord = {{code(XKB_KEY_Control_L), s.controlMask}, {code(XKB_KEY_v), 0}};
+            break;
+        case PasteKeys::controlShiftV:
+            chord = {{code(XKB_KEY_Control_L), s.controlMask},
+                     {code(XKB_KEY_Shift_L), s.shiftMask},
+                     {code(XKB_KEY_v), 0}};
+            break;
+        case PasteKeys::shiftInsert:
+            chord = {{code(XKB_KEY_Shift_L), s.shiftMask}, {code(XKB_KEY_Insert), 0}};
+            break;
+    }
+    for (const auto& [k, mask] : chord) {
+        if (k == 0) return false;
+    }
+    xkb_mod_mask_t held = 0;
+    for (const auto& [k, mask] : chord) {
+        s.key(k, true);
+        if (mask) s.modifiers(held |= mask);
+    }
+    for (auto k = chord.rbegin(); k != chord.rend(); ++k) {
+        s.key(k->first, false);
+        if (k->second) s.modifiers(held &= ~k->second);
+    }
+    return s.connection.flush();
+}
+
+void WaylandVirtualKeyboard::pause(Duration duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+}  // namespace nelvo

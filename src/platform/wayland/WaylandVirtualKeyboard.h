@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/delivery/TextInjector.h"
+
+namespace nelvo {
+
+/// Typing through the compositor's virtual keyboard (zwp_virtual_keyboard_v1, offered by sway and
+/// the other wlroots compositors). One keyboard is kept for Nelvo's whole life: a keyboard that
+/// comes and goes makes the focused window lose and regain the focus each time.
+///
+/// Any character can be typed: the characters of a chunk that the standard keymap lacks are put
+/// on spare key codes of a keymap uploaded for that chunk, and the standard keymap comes back
+/// right after it, so that shortcuts (the paste keys) reach applications through the keymap they
+/// expect — GTK ignores Control-V pressed through an unusual one. The compositor hands a keymap and
+/// the keys that follow it to the application in the order they were sent, so nothing waits for
+/// the keymap to arrive. Typing only writes to the compositor's socket; nothing on the main thread
+/// waits for an answer, except the set-up in the constructor, which gives up after a second.
+class WaylandVirtualKeyboard final : public KeySynthesizer {
+  public:
+    WaylandVirtualKeyboard();
+    ~WaylandVirtualKeyboard() override;
+    WaylandVirtualKeyboard(const WaylandVirtualKeyboard&) = delete;
+    WaylandVirtualKeyboard& operator=(const WaylandVirtualKeyboard&) = delete;
+
+    /// The compositor offers a virtual keyboard and took Nelvo's keymap.
+    bool isAvailable() const;
+    /// Why not, when not available.
+    const std::string& problem() const { return problem_; }
+
+    bool typeChunk(const std::u16string& units) override;
+    bool pasteShortcut(PasteKeys keys) override;
+    void pause(Duration duration) override;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string problem_;
+};
+
+}  // namespace nelvo

@@ -1,0 +1,379 @@
+// The sway session's adapters against a real headless sway with a GTK window as a native Wayland
+// client, started for this program by scripts/fixture/wayland-session: the trigger through sway's
+// bindings, typing through the virtual keyboard, the clipboard through wlr-data-control.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include "core/keys/HotkeyMonitor.h"
+#include "fakes/CapturingLogSink.h"
+#include "fakes/VirtualMainLoop.h"
+#include "platform/sway/SwayIpcTap.h"
+#include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/WaylandVirtualKeyboard.h"
+#include "platform/x11/X11Keyboard.h"
+#include "runtime/ThreadWorker.h"
+
+namespace nelvo {
+namespace {
+
+using ::testing::ElementsAre;
+using Event = KeyboardTap::Event;
+using Item = ClipboardContents::Item;
+using Selection = ClipboardContents::Selection;
+
+std::string folder;
+std::string fixture;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+std::string targetText(const std::string& field) {
+    return fileText(folder + "/" + field + ".txt");
+}
+
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// One key from the seat's own keyboard (the fixture's), as a person would press it.
+void key(const char* action, unsigned xKeyCode) {
+    const std::string command =
+        fixture + " key " + folder + " " + action + " " + std::to_string(xKeyCode);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+/// What sway reports of every binding it runs, for as long as it lives.
+class BindingLog {
+  public:
+    BindingLog() : path_(folder + "/bindings-" + std::to_string(++count_) + ".json") {
+        pid_ = std::stoi(
+            output("swaymsg -t subscribe -m '[\"binding\"]' >" + path_ + " 2>&1 & echo $!"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // subscribed
+    }
+    ~BindingLog() { ::kill(pid_, SIGTERM); }
+    bool saw(const std::string& command) const {
+        return fileText(path_).find("\"" + command + "\"") != std::string::npos;
+    }
+
+  private:
+    static inline int count_ = 0;
+    std::string path_;
+    pid_t pid_ = 0;
+};
+
+// The triples that reached the handler, once `count` have or three seconds have passed.
+using Triple = std::tuple<KeyboardTap::EventType, std::uint16_t, std::uint64_t>;
+std::vector<Triple> collect(testing::VirtualMainLoop& loop, std::vector<Event>& events,
+                            std::size_t count) {
+    for (int i = 0; i < 30 && events.size() < count; ++i)
+        loop.waitForPost(std::chrono::milliseconds(100));
+    std::vector<Triple> out;
+    for (const auto& e : events) out.emplace_back(e.type, e.keyCode, e.flags);
+    return out;
+}
+constexpr auto flagsChanged = KeyboardTap::EventType::flagsChanged;
+
+// The tap, installed for `trigger`, once sway has the binding.
+struct InstalledTap {
+    testing::VirtualMainLoop loop;
+    SwayIpcTap tap{loop};
+    std::vector<Event> events;
+    testing::CapturedLog log;
+
+    explicit InstalledTap(std::uint16_t trigger) {
+        tap.setTrigger(trigger);
+        EXPECT_TRUE(tap.isTrusted());
+        EXPECT_TRUE(tap.install([this](const Event& e) {
+            events.push_back(e);
+            return false;
+        }));
+        waitForBinding(trigger);
+    }
+    void waitForBinding(std::uint16_t trigger) {
+        const std::string line = "hotkey: sway binds key code " +
+                                 std::to_string(X11KeyboardTap::xKeyCodeFor(trigger)) +
+                                 " for Nelvo";
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& l : log.texts()) {
+                if (l == line) return true;
+            }
+            return false;
+        })) << ::testing::PrintToString(log.texts());
+    }
+};
+
+constexpr std::uint64_t altFlag = 0x80000, shiftFlag = 0x20000;
+
+struct TriggerCase {
+    std::uint16_t keyCode;
+    unsigned xKeyCode;
+    std::uint64_t flag;
+};
+
+class SwayTrigger : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(SwayTrigger, PressAndReleaseComeThroughSwaysBindings) {
+    const auto c = GetParam();
+    InstalledTap t(c.keyCode);
+    key("down", c.xKeyCode);
+    key("up", c.xKeyCode);
+    EXPECT_THAT(collect(t.loop, t.events, 2), ElementsAre(Triple{flagsChanged, c.keyCode, c.flag},
+                                                          Triple{flagsChanged, c.keyCode, 0}));
+    t.tap.uninstall();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SwayTrigger,
+                         ::testing::Values(TriggerCase{61, 108, altFlag},
+                                           TriggerCase{60, 62, shiftFlag}));
+
+TEST(SwayIpcTap, TheUsersBindingComesBackWhenTheTriggerMovesAndAtUninstall) {
+    // The fixture's configuration binds Right Control (X key code 105) to "nop user-right-control".
+    BindingLog sway;
+    InstalledTap t(62);
+    key("tap", 105);
+    ASSERT_EQ(collect(t.loop, t.events, 2).size(), 2u);
+    EXPECT_TRUE(sway.saw("nop nelvo-trigger-press"));
+    EXPECT_FALSE(sway.saw("nop user-right-control"));
+
+    // Moved to Right Alt: Right Control is the user's again, Right Alt is Nelvo's.
+    t.tap.setTrigger(61);
+    t.waitForBinding(61);
+    t.events.clear();
+    key("tap", 105);
+    EXPECT_TRUE(eventually([&] { return sway.saw("nop user-right-control"); }));
+    key("tap", 108);
+    EXPECT_THAT(collect(t.loop, t.events, 2),
+                ElementsAre(Triple{flagsChanged, 61, altFlag}, Triple{flagsChanged, 61, 0}));
+
+    // Uninstalled: nothing of Nelvo's is left bound.
+    t.tap.uninstall();
+    BindingLog after;
+    key("tap", 108);
+    key("tap", 105);
+    EXPECT_TRUE(eventually([&] { return after.saw("nop user-right-control"); }));
+    EXPECT_FALSE(after.saw("nop nelvo-trigger-press"));
+    EXPECT_FALSE(after.saw("nop nelvo-trigger-release"));
+}
+
+TEST(SwayIpcTap, TheConfigurationsOwnBindingsOfTheKey) {
+    const std::string config = R"(set $mod Mod4
+bindcode 105 exec foot
+bindcode --release 105 nop up
+bindcode 1050 nop another key
+bindcode $mod+105 nop a chord
+bindsym Control_R nop by its symbol
+# bindcode 105 nop a comment
+mode "resize" {
+    bindcode 105 nop in another mode
+}
+    bindcode --no-repeat --locked 105 nop indented
+)";
+    EXPECT_THAT(SwayIpcTap::bindingsOf(config, 105),
+                ElementsAre("bindcode 105 exec foot", "bindcode --release 105 nop up",
+                            "bindcode --no-repeat --locked 105 nop indented"));
+    EXPECT_THAT(SwayIpcTap::bindingsOf(config, 108), ::testing::IsEmpty());
+}
+
+// One virtual keyboard for the whole program, as in the application: each new keyboard makes the
+// focused window lose and regain the focus.
+WaylandVirtualKeyboard& keyboard() {
+    static WaylandVirtualKeyboard k;
+    return k;
+}
+
+std::u16string utf16(const std::string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp = static_cast<unsigned char>(s[i]);
+        int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (extra) cp &= (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+class VirtualKeyboardTyping : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(VirtualKeyboardTyping, TypesTheTextExactlyIntoTheWaylandWindow) {
+    ASSERT_TRUE(keyboard().isAvailable()) << keyboard().problem();
+    const std::string before = targetText("entry");
+    ASSERT_TRUE(keyboard().typeChunk(utf16(GetParam())));
+    EXPECT_TRUE(eventually([&] { return targetText("entry") == before + GetParam(); }))
+        << "the entry holds \"" << targetText("entry") << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, VirtualKeyboardTyping,
+                         ::testing::Values("Grüße, 你好 — 1+1=2",
+                                           " Hello, World ~!@#$%^&*()_+{}|:\"<>?",
+                                           " naïve café, 👍 ½ Ωmega"));
+
+/// Runs a task to its end, taking the worker's answers as they come back to the loop.
+template <class T>
+T awaitOn(testing::VirtualMainLoop& loop, Task<T> task) {
+    std::optional<T> out;
+    auto body = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
+    spawn(loop, body(std::move(task), out));
+    for (int i = 0; i < 100 && !out; ++i) loop.waitForPost(std::chrono::milliseconds(50));
+    if (!out) throw std::runtime_error("the task did not finish");
+    return *out;
+}
+
+// The selection as another application sees it: every type wl-paste lists, with its data.
+Item pasted(bool primary = false) {
+    const std::string which = primary ? " --primary" : "";
+    Item item;
+    std::istringstream types(output("wl-paste" + which + " --list-types 2>/dev/null"));
+    for (std::string type; std::getline(types, type);) {
+        if (!type.empty())
+            item.types.emplace_back(type, output("wl-paste -n" + which + " -t '" + type + "'"));
+    }
+    std::sort(item.types.begin(), item.types.end());
+    return item;
+}
+Item sorted(Item item) {
+    std::sort(item.types.begin(), item.types.end());
+    return item;
+}
+
+struct ClipboardCase {
+    const char* name;
+    std::string copy;  // the other application's copy (wl-copy)
+    bool primary;
+};
+
+class DataControl : public ::testing::TestWithParam<ClipboardCase> {};
+
+TEST_P(DataControl, SavesEveryTypeAndPutsItBack) {
+    const auto c = GetParam();
+    testing::VirtualMainLoop loop;
+    ThreadWorker worker;
+    DataControlClipboard clipboard(loop, worker);
+    ASSERT_TRUE(clipboard.isAvailable()) << clipboard.problem();
+    const Selection which = c.primary ? Selection::primary : Selection::clipboard;
+    // wl-copy stays to serve its copy: it keeps nothing of this program's open.
+    const std::string copy = c.copy + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+    Item before;
+    ASSERT_TRUE(eventually([&] { return !(before = pasted(c.primary)).types.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !clipboard.holdsOwnContent(which); }));
+
+    auto saved = awaitOn(loop, clipboard.items(which));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(sorted(saved->front()), before);
+
+    clipboard.setText("dictated, for a moment", which);
+    EXPECT_TRUE(clipboard.holdsOwnContent(which));
+    EXPECT_EQ(output(std::string("wl-paste -n") + (c.primary ? " --primary" : "")),
+              "dictated, for a moment");
+
+    clipboard.write(*saved, which);
+    EXPECT_EQ(pasted(c.primary), before);
+    // Another application's copy takes the selection over.
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    EXPECT_TRUE(eventually([&] { return !clipboard.holdsOwnContent(which); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, DataControl,
+    ::testing::Values(ClipboardCase{"Text", "wl-copy 'élan vital — 東京'", false},
+                      ClipboardCase{"Binary",
+                                    "head -c 70000 /dev/urandom >\"$XDG_RUNTIME_DIR/blob\" && "
+                                    "wl-copy -t image/png <\"$XDG_RUNTIME_DIR/blob\"",
+                                    false},
+                      ClipboardCase{"Primary", "wl-copy --primary 'selected with the mouse'",
+                                    true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(DataControl, TheTargetsPasteIsReportedAndGoesThroughTheStandardKeymap) {
+    testing::VirtualMainLoop loop;
+    ThreadWorker worker;
+    DataControlClipboard clipboard(loop, worker);
+    ASSERT_TRUE(clipboard.isAvailable()) << clipboard.problem();
+    std::vector<Selection> requests;
+    clipboard.onDataRequested([&](Selection which) { requests.push_back(which); });
+    // Typing that needed a keymap of its own went before: the shortcut must still work.
+    ASSERT_TRUE(keyboard().typeChunk(u" ß"));
+    const std::string before = targetText("entry");
+    clipboard.setText(" pasted — whole");
+    ASSERT_TRUE(keyboard().pasteShortcut(PasteKeys::controlV));
+    for (int i = 0; i < 50 && requests.empty(); ++i)
+        loop.waitForPost(std::chrono::milliseconds(100));
+    EXPECT_THAT(requests, ::testing::Contains(Selection::clipboard));
+    EXPECT_TRUE(eventually([&] { return targetText("entry") == before + " ß pasted — whole"; }))
+        << "the entry holds \"" << targetText("entry") << "\"";
+}
+
+}  // namespace
+}  // namespace nelvo
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* key = std::getenv("WAYLAND_KEY");
+    if (!key) {
+        std::fprintf(stderr, "set WAYLAND_KEY to the nelvo_wayland_key program\n");
+        return 2;
+    }
+    char pattern[] = "/tmp/nelvo-wayland-XXXXXX";
+    const std::string parent = ::mkdtemp(pattern);
+    std::filesystem::permissions(parent, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    nelvo::folder = parent + "/session";
+    nelvo::fixture = std::string(NELVO_SOURCE_DIR) + "/scripts/fixture/wayland-session";
+    if (std::system((nelvo::fixture + " start " + nelvo::folder + " sway").c_str()) != 0) {
+        std::fprintf(stderr, "the Wayland session did not start\n");
+        std::system((nelvo::fixture + " stop " + nelvo::folder).c_str());
+        return 1;
+    }
+    // The session's environment, as a client started in it has it.
+    std::istringstream env(nelvo::fileText(nelvo::folder + "/session.env"));
+    for (std::string word; env >> word;) {
+        if (const auto eq = word.find('='); eq != std::string::npos)
+            ::setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
+    }
+    ::setenv("XDG_RUNTIME_DIR", nelvo::folder.c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
+    int result = RUN_ALL_TESTS();
+    if (std::system((nelvo::fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
+    std::filesystem::remove_all(parent);
+    return result;
+}
