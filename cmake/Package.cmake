@@ -5,6 +5,9 @@
 install(FILES ${NELVO_ENGINES_PREFIX}/share/licenses/whisper.cpp/LICENSE
     DESTINATION share/doc/nelvo RENAME LICENSE.whisper.cpp)
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION share/doc/nelvo)
+# Typing through uinput: /dev/uinput writable by the input group, and its module loaded at boot.
+install(FILES ${PROJECT_SOURCE_DIR}/data/60-nelvo-uinput.rules DESTINATION lib/udev/rules.d)
+install(FILES ${PROJECT_SOURCE_DIR}/data/nelvo-uinput.conf DESTINATION lib/modules-load.d)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nelvo)

@@ -50,7 +50,8 @@ installed || fail "apt-get did not install nelvo"
 dpkg -L nelvo >"$run/files.txt"
 for f in /usr/bin/nelvo /usr/bin/nelvo-transcribe /usr/share/applications/nelvo.desktop \
     /usr/share/icons/hicolor/scalable/apps/nelvo.svg /usr/share/doc/nelvo/LICENSE.whisper.cpp \
-    /usr/share/doc/nelvo/copyright; do
+    /usr/share/doc/nelvo/copyright /usr/lib/udev/rules.d/60-nelvo-uinput.rules \
+    /usr/lib/modules-load.d/nelvo-uinput.conf; do
     grep -qx "$f" "$run/files.txt" && [ -f "$f" ] || fail "the package does not install $f"
 done
 grep -q "^MIT License" /usr/share/doc/nelvo/LICENSE.whisper.cpp || fail "the engines' licence is not MIT's"

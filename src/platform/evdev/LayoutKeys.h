@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nelvo {
+
+/// The keyboard layout a session types with, as XKB names.
+struct XkbNames {
+    std::string layout = "us";
+    std::string variant;
+    bool operator==(const XkbNames&) const = default;
+
+    using Environment = std::function<const char*(const char*)>;
+    /// The session's layout: `XKB_DEFAULT_LAYOUT`/`XKB_DEFAULT_VARIANT`, else GNOME's input
+    /// sources (read through GSettings in this process), else KDE's `kxkbrc`, else the system's
+    /// default (`/etc/default/keyboard`), else "us". Where several layouts are listed, the first.
+    static XkbNames fromSession(const Environment& environment);
+    static XkbNames fromSession();
+
+    /// The first XKB source of GNOME's `sources` value, e.g. "[('xkb', 'de+nodeadkeys')]".
+    static std::optional<XkbNames> fromGnomeSources(const std::string& value);
+    /// The first layout of a `kxkbrc` file's [Layout] group.
+    static std::optional<XkbNames> fromKxkbrc(const std::string& contents);
+};
+
+/// Which keys type each character on a layout: the Linux key code and the modifier keys held with
+/// it (Shift, and AltGr where the layout has a third level), resolved with xkbcommon.
+class LayoutKeys {
+  public:
+    struct Stroke {
+        std::uint16_t key = 0;                 // Linux input key code
+        std::vector<std::uint16_t> modifiers;  // Linux key codes held around it
+        bool operator==(const Stroke&) const = default;
+    };
+
+    /// The layout's keys; none when xkbcommon knows no such layout.
+    static std::optional<LayoutKeys> load(const XkbNames& names);
+
+    /// The stroke that types `character` (newline and tab included), fewest modifiers first; none
+    /// when the layout has no key for it (or only a dead key or a compose sequence).
+    std::optional<Stroke> strokeFor(char32_t character) const;
+
+  private:
+    std::map<char32_t, Stroke> strokes_;
+};
+
+}  // namespace nelvo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/delivery/TextInjector.h"
+#include "platform/evdev/KeyEvents.h"
+#include "platform/evdev/LayoutKeys.h"
+
+namespace nelvo {
+
+/// Typing through a virtual keyboard of the kernel's (/dev/uinput), on any compositor: each
+/// character is typed by the key codes that give it on the session's layout, resolved with
+/// xkbcommon, so a text with a character the layout lacks is pasted instead (`canType`). Nothing is
+/// sent while a modifier is held on a real keyboard (the trigger among them). Writes to the
+/// kernel only; never waits on another process.
+class UinputKeySynthesizer final : public KeySynthesizer {
+  public:
+    /// The virtual keyboard for `layout`; none, with `whyNot` set, when /dev/uinput cannot be
+    /// used. `held` may be null where no keyboard can be read.
+    static std::unique_ptr<UinputKeySynthesizer> create(std::shared_ptr<HeldKeys> held,
+                                                        const XkbNames& layout,
+                                                        std::string& whyNot);
+    ~UinputKeySynthesizer() override;
+
+    bool typeChunk(const std::u16string& units) override;
+    bool canType(const std::u16string& units) override;
+    bool pasteShortcut(PasteKeys keys) override;
+    void pause(Duration duration) override;
+
+    /// The device's name under /sys/devices/virtual/input (e.g. "input12").
+    const std::string& sysname() const { return sysname_; }
+    /// Whether /dev/uinput can be opened for writing; when not, why.
+    static bool writable(std::string& whyNot);
+
+  private:
+    UinputKeySynthesizer(int fd, std::shared_ptr<HeldKeys> held, LayoutKeys keys);
+    bool send(const std::vector<LayoutKeys::Stroke>& strokes);
+    void waitForModifiersUp();
+
+    int fd_;
+    std::shared_ptr<HeldKeys> held_;
+    LayoutKeys keys_;
+    std::string sysname_;
+};
+
+}  // namespace nelvo
