@@ -166,10 +166,12 @@ struct DataControlClipboard::Shared {
             }
         }
         writeAll(fd, bytes);
+        Log::debug(std::string("clipboard: an application took Nelvo's selection as ") + type);
         if (found && self->requested) self->requested(which);
     }
     static void cancelled(void* data, zwlr_data_control_source_v1* source) {
         auto* self = static_cast<Shared*>(data);
+        Log::debug("clipboard: another selection replaced Nelvo's");
         std::lock_guard lock(self->mutex);
         for (auto& own : self->own) {
             if (own == source) own = nullptr;
@@ -236,6 +238,8 @@ struct DataControlClipboard::Shared {
                 std::to_string(kReadTimeout.count()) + " ms");
             return std::nullopt;
         }
+        Log::debug("clipboard: read " + std::to_string(item.types.size()) +
+                   " types of another application's selection");
         if (item.types.empty()) return std::vector<Item>{};
         return std::vector<Item>{item};
     }
@@ -345,6 +349,8 @@ void DataControlClipboard::write(const std::vector<Item>& items, Selection which
             if (!seen) merged.types.emplace_back(type, data);
         }
     }
+    Log::debug("clipboard: Nelvo's selection now holds " + std::to_string(merged.types.size()) +
+               " types");
     zwlr_data_control_source_v1* source = nullptr;
     if (!merged.types.empty()) {
         static const zwlr_data_control_source_v1_listener listener{Shared::send, Shared::cancelled};
