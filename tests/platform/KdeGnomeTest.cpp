@@ -1,0 +1,352 @@
+// KDE Plasma's and GNOME's own ways in, against a real KWin or a real mutter with a GTK window as
+// a native Wayland client, started for this program by scripts/fixture/wayland-session:
+//   nelvo_kde_gnome_tests kwin     the trigger through kglobalaccel, typing through fake input
+//   nelvo_kde_gnome_tests mutter   typing through mutter's remote desktop
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include "platform/evdev/LayoutKeys.h"
+#include "platform/gnome/RemoteDesktopKeySynthesizer.h"
+#include "platform/kde/FakeInputKeySynthesizer.h"
+#include "platform/kde/KGlobalAccelTap.h"
+#include "platform/qt/QtMainLoop.h"
+
+namespace nelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using Event = KeyboardTap::Event;
+
+std::string folder;
+std::string fixture;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string field(const std::string& name) {
+    return fileText(folder + "/" + name + ".txt");
+}
+
+// Runs Qt's events in real time until `done`, at most `timeout`.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The entry focused again with its text selected, so the next typing replaces it.
+void focusEntry() {
+    std::ofstream(folder + "/command") << "focus entry";
+    ASSERT_TRUE(spinUntil([] { return field("done") == "focus entry"; }, 3s));
+    std::filesystem::remove(folder + "/done.txt");
+}
+
+// A key as a person's keyboard sends it, through the fixture's own keyboard.
+void key(const char* action, int xKeyCode) {
+    const std::string command =
+        fixture + " key " + folder + " " + action + " " + std::to_string(xKeyCode);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::u16string utf16(const std::string& text) {
+    return QString::fromStdString(text).toStdU16String();
+}
+
+// MARK: KWin
+
+// Nelvo's fake input, once KWin has answered.
+std::unique_ptr<FakeInputKeySynthesizer> grantedKeys() {
+    auto keys = std::make_unique<FakeInputKeySynthesizer>(XkbNames::fromSession());
+    EXPECT_TRUE(keys->isAvailable()) << keys->problem();
+    EXPECT_TRUE(spinUntil([&] { return keys->isReady(); }, 10s)) << keys->problem();
+    return keys;
+}
+
+// The session's layout is German: AltGr is Right Alt's own, and ü, ß, @ and € are on it.
+TEST(KwinFakeInput, TypesEveryCharacterOfTheLayoutExactly) {
+    auto granted = grantedKeys();
+    ASSERT_TRUE(granted->isReady());
+    auto& keys = *granted;
+    for (const std::string text : {"Grüße, Maß & Zyklus: 1+1=2 @€ {x}", "QWERTZ yz äöü ÄÖÜ ~\\|"}) {
+        SCOPED_TRACE(text);
+        focusEntry();
+        ASSERT_TRUE(keys.canType(utf16(text)));
+        ASSERT_TRUE(keys.typeChunk(utf16(text)));
+        EXPECT_TRUE(spinUntil([&] { return field("entry") == text; }, 3s)) << field("entry");
+    }
+}
+
+TEST(KwinFakeInput, ACharacterOffTheLayoutIsNeitherTypableNorTyped) {
+    auto granted = grantedKeys();
+    ASSERT_TRUE(granted->isReady());
+    auto& keys = *granted;
+    focusEntry();
+    ASSERT_TRUE(keys.typeChunk(u"vorher"));
+    ASSERT_TRUE(spinUntil([] { return field("entry") == "vorher"; }, 3s));
+    EXPECT_FALSE(keys.canType(u"Grüße 你好"));
+    EXPECT_FALSE(keys.typeChunk(u"Grüße 你好"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(field("entry"), "vorher");
+}
+
+// The shortcut is found by the key that carries "v" on the layout, as applications look it up.
+TEST(KwinFakeInput, ThePasteShortcutPastesTheClipboard) {
+    auto granted = grantedKeys();
+    ASSERT_TRUE(granted->isReady());
+    auto& keys = *granted;
+    focusEntry();
+    ASSERT_EQ(std::system("wl-copy -- 'Eingefügt: 你好'"), 0);
+    ASSERT_TRUE(keys.pasteShortcut(PasteKeys::controlV));
+    EXPECT_TRUE(spinUntil([] { return field("entry") == "Eingefügt: 你好"; }, 3s))
+        << field("entry");
+}
+
+struct Recorder {
+    std::vector<Event> events;
+    // (key code, flags) of the flags-changed events, the only kind this tap gives.
+    std::vector<std::tuple<int, unsigned>> triples() const {
+        std::vector<std::tuple<int, unsigned>> out;
+        for (const auto& e : events) {
+            EXPECT_EQ(e.type, KeyboardTap::EventType::flagsChanged);
+            out.emplace_back(e.keyCode, static_cast<unsigned>(e.flags));
+        }
+        return out;
+    }
+    KeyboardTap::Handler handler() {
+        return [this](const Event& e) {
+            events.push_back(e);
+            return false;
+        };
+    }
+};
+
+TEST(KwinGlobalAccel, RightAltIsSeenPressedAndReleasedAndLeftAltIsNot) {
+    QtMainLoop loop;
+    KGlobalAccelTap tap(loop, QDBusConnection::sessionBus(), XkbNames::fromSession());
+    tap.setTrigger(61);
+    ASSERT_TRUE(tap.isTrusted());
+    Recorder recorder;
+    ASSERT_TRUE(tap.install(recorder.handler()));
+    // kglobalaccel has the shortcut once it answers; then the keys.
+    std::this_thread::sleep_for(300ms);
+    spinUntil([] { return false; }, 500ms);
+    key("down", 64);  // left Alt
+    key("up", 64);
+    key("down", 108);  // right Alt
+    ASSERT_TRUE(spinUntil([&] { return recorder.events.size() >= 1; }, 3s));
+    key("up", 108);
+    ASSERT_TRUE(spinUntil([&] { return recorder.events.size() >= 2; }, 3s));
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_THAT(recorder.triples(), ElementsAre(std::tuple{61, 0x80000u}, std::tuple{61, 0u}));
+    tap.uninstall();
+}
+
+TEST(KwinGlobalAccel, NelvosOwnAltGrIsNotTheTrigger) {
+    QtMainLoop loop;
+    KGlobalAccelTap tap(loop, QDBusConnection::sessionBus(), XkbNames::fromSession());
+    tap.setTrigger(61);
+    Recorder recorder;
+    ASSERT_TRUE(tap.install(recorder.handler()));
+    spinUntil([] { return false; }, 800ms);
+    auto keys = grantedKeys();
+    focusEntry();
+    ASSERT_TRUE(keys->typeChunk(u"a@€b"));
+    ASSERT_TRUE(spinUntil([] { return field("entry") == "a@€b"; }, 3s));
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(recorder.events.empty());
+    tap.uninstall();
+}
+
+// The keys kglobalaccel holds for Nelvo's action.
+QList<int> boundKeys(QDBusConnection bus) {
+    auto ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
+    ask << QStringList{QStringLiteral("nelvo"), QStringLiteral("push-to-talk"),
+                       QStringLiteral("Nelvo"), QStringLiteral("Hold to dictate")};
+    const auto reply = bus.call(ask, QDBus::Block, 3000);
+    return qdbus_cast<QList<int>>(reply.arguments().value(0));
+}
+
+TEST(KwinGlobalAccel, UninstallGivesTheKeyBack) {
+    QtMainLoop loop;
+    auto bus = QDBusConnection::sessionBus();
+    KGlobalAccelTap tap(loop, bus, XkbNames::fromSession());
+    tap.setTrigger(61);
+    Recorder recorder;
+    ASSERT_TRUE(tap.install(recorder.handler()));
+    spinUntil([] { return false; }, 800ms);
+    EXPECT_THAT(boundKeys(bus), ElementsAre(0x01001103));  // Qt::Key_AltGr
+    tap.uninstall();
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_THAT(boundKeys(bus), ::testing::IsEmpty());
+    key("down", 108);
+    key("up", 108);
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+// A trigger kglobalaccel cannot tell apart is not bound, and a change to one unbinds the key.
+TEST(KwinGlobalAccel, ATriggerThatCannotBeBoundTakesNoKey) {
+    QtMainLoop loop;
+    auto bus = QDBusConnection::sessionBus();
+    KGlobalAccelTap tap(loop, bus, XkbNames::fromSession());
+    tap.setTrigger(62);  // Right Ctrl
+    EXPECT_FALSE(tap.isTrusted());
+    Recorder recorder;
+    EXPECT_FALSE(tap.install(recorder.handler()));
+    tap.setTrigger(61);
+    ASSERT_TRUE(tap.install(recorder.handler()));
+    spinUntil([] { return false; }, 800ms);
+    ASSERT_THAT(boundKeys(bus), ElementsAre(0x01001103));
+    tap.setTrigger(62);
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_THAT(boundKeys(bus), ::testing::IsEmpty());
+    key("down", 108);
+    key("up", 108);
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(recorder.events.empty());
+    tap.uninstall();
+}
+
+// Only a key kglobalaccel knows apart from every other key can be bound: Right Alt where the
+// layout makes it AltGr. Ctrl, Shift and Super are one Qt key for both hands (and Meta alone never
+// fires), and on a US layout Right Alt is Alt like the left one.
+TEST(KwinGlobalAccel, OnlyRightAltAsAltGrCanBeBound) {
+    struct Row {
+        const char* layout;
+        const char* variant;
+        std::uint16_t trigger;
+        bool bindable;
+    };
+    for (const Row& row :
+         {Row{"de", "", 61, true}, Row{"fr", "", 61, true}, Row{"us", "altgr-intl", 61, true},
+          Row{"us", "", 61, false}, Row{"de", "", 62, false}, Row{"de", "", 60, false},
+          Row{"de", "", 54, false}, Row{"de", "", 63, false}}) {
+        SCOPED_TRACE(std::string(row.layout) + "(" + row.variant + ") trigger " +
+                     std::to_string(row.trigger));
+        EXPECT_EQ(
+            KGlobalAccelTap::qtKeyFor(row.trigger, XkbNames{row.layout, row.variant}).has_value(),
+            row.bindable);
+    }
+}
+
+// MARK: mutter
+
+class MutterRemoteDesktop : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        keys = new RemoteDesktopKeySynthesizer(QDBusConnection::sessionBus(),
+                                               XkbNames::fromSession(), folder + "/rd-token");
+        // Typing before the session is open answers false.
+        EXPECT_FALSE(keys->typeChunk(u"x"));
+        keys->open([](RemoteDesktopKeySynthesizer::Route r) { route = r; });
+        spinUntil([] { return route.has_value(); }, 10s);
+    }
+    static void TearDownTestSuite() {
+        delete keys;
+        keys = nullptr;
+    }
+    static RemoteDesktopKeySynthesizer* keys;
+    static std::optional<RemoteDesktopKeySynthesizer::Route> route;
+};
+RemoteDesktopKeySynthesizer* MutterRemoteDesktop::keys = nullptr;
+std::optional<RemoteDesktopKeySynthesizer::Route> MutterRemoteDesktop::route;
+
+TEST_F(MutterRemoteDesktop, OpensThroughMutterWhereNoPortalOffersIt) {
+    ASSERT_EQ(route, RemoteDesktopKeySynthesizer::Route::mutter);
+    EXPECT_TRUE(keys->isOpen());
+}
+
+TEST_F(MutterRemoteDesktop, TypesTheLayoutsCharactersExactly) {
+    ASSERT_TRUE(keys->isOpen());
+    for (const std::string text : {"Hello, World 1+1=2", "~!@#$%^&*()_+{}|:\"<>? `[]\\"}) {
+        SCOPED_TRACE(text);
+        focusEntry();
+        ASSERT_TRUE(keys->canType(utf16(text)));
+        ASSERT_TRUE(keys->typeChunk(utf16(text)));
+        EXPECT_TRUE(spinUntil([&] { return field("entry") == text; }, 3s)) << field("entry");
+    }
+}
+
+TEST_F(MutterRemoteDesktop, ACharacterOffTheLayoutIsNeitherTypableNorTyped) {
+    ASSERT_TRUE(keys->isOpen());
+    focusEntry();
+    ASSERT_TRUE(keys->typeChunk(u"before"));
+    ASSERT_TRUE(spinUntil([] { return field("entry") == "before"; }, 3s));
+    EXPECT_FALSE(keys->canType(u"你"));
+    EXPECT_FALSE(keys->canType(u"Grüße"));
+    EXPECT_FALSE(keys->typeChunk(u"Grüße 你好"));
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(field("entry"), "before");
+}
+
+}  // namespace
+}  // namespace nelvo
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const std::string compositor = argc > 1 ? argv[1] : "";
+    if (compositor != "kwin" && compositor != "mutter") {
+        std::fprintf(stderr, "usage: %s kwin|mutter\n", argv[0]);
+        return 2;
+    }
+    ::testing::GTEST_FLAG(filter) = compositor == "kwin" ? "Kwin*" : "Mutter*";
+    if (compositor == "kwin") {
+        // KWin grants its fake input to this program as it does to Nelvo: by a desktop entry.
+        ::setenv("FAKE_INPUT_CLIENTS", std::filesystem::canonical("/proc/self/exe").c_str(), 1);
+        ::setenv("KWIN_LAYOUT", "de", 1);
+    }
+    char pattern[] = "/tmp/nelvo-kde-gnome-XXXXXX";
+    const std::string parent = ::mkdtemp(pattern);
+    std::filesystem::permissions(parent, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    nelvo::folder = parent + "/session";
+    nelvo::fixture = std::string(NELVO_SOURCE_DIR) + "/scripts/fixture/wayland-session";
+    if (std::system((nelvo::fixture + " start " + nelvo::folder + " " + compositor).c_str()) != 0) {
+        std::fprintf(stderr, "the Wayland session did not start\n");
+        std::system((nelvo::fixture + " stop " + nelvo::folder).c_str());
+        return 1;
+    }
+    // The session's environment, as a client started in it has it.
+    std::istringstream env(nelvo::fileText(nelvo::folder + "/session.env"));
+    for (std::string word; env >> word;) {
+        if (const auto eq = word.find('='); eq != std::string::npos)
+            ::setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
+    }
+    ::setenv("XDG_RUNTIME_DIR", nelvo::folder.c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    if (std::system((nelvo::fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
+    std::error_code ignored;  // the compositor may still be taking its socket away
+    std::filesystem::remove_all(parent, ignored);
+    return result;
+}
