@@ -7,19 +7,34 @@
 # stage timings (release → final recognition, corrections, clean-up, delivery; its `--debug`
 # lines); then its idle CPU and resident memory. Once with PocketSphinx (no model) and once with
 # whisper on a random model of the real base shape (the real speed). Also the time from the press
-# to the first buffer of audio.
-#   bench/latency.sh BUILD_DIR [N]
+# to the first buffer of audio. With `sway`, the same in a headless sway session: the windows are
+# native Wayland clients, the trigger comes through sway's bindings, the text through its virtual
+# keyboard.
+#   bench/latency.sh BUILD_DIR [N] [x11|sway]
 set -eu
 build=$(cd "$1" && pwd)
 n=${2:-10}
 app="$build/app/nelvo"
-key="$build/tests/nelvo_xtest_key"
 here=$(cd "$(dirname "$0")/.." && pwd)
-# The desktop starts empty: the target comes after Nelvo.
-TARGET_WINDOW=no
-export TARGET_WINDOW
-# shellcheck source=../tests/e2e/session.sh
-. "$here/tests/e2e/session.sh"
+if [ "${3:-x11}" = sway ]; then
+    compositor=sway
+    WAYLAND_KEY="$build/tests/nelvo_wayland_key"
+    export WAYLAND_KEY
+    # shellcheck source=../tests/e2e/wayland-session.sh
+    . "$here/tests/e2e/wayland-session.sh"
+    desktop=$session
+    GDK_BACKEND=wayland
+    export GDK_BACKEND
+    trigger() { key "$1" 108; }
+else
+    # The desktop starts empty: the target comes after Nelvo.
+    TARGET_WINDOW=no
+    export TARGET_WINDOW
+    # shellcheck source=../tests/e2e/session.sh
+    . "$here/tests/e2e/session.sh"
+    desktop="$run/desktop"
+    trigger() { "$build/tests/nelvo_xtest_key" "$1" 108; }
+fi
 
 # A GTK target window in DIR (tests/platform/target.py), once it is up.
 start_window() {
@@ -44,7 +59,7 @@ stats() {
         printf "median %.3f s, p95 %.3f s (%d runs)\n", m, p, NR }'
 }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-field_size() { { wc -c <"$run/desktop/entry.txt"; } 2>/dev/null || echo 0; }
+field_size() { { wc -c <"$desktop/entry.txt"; } 2>/dev/null || echo 0; }
 
 speech "so we met the whole team on monday and agreed to ship the release on friday after lunch" \
     "$run/utterance.raw"
@@ -69,8 +84,8 @@ measure() {
     # After Nelvo: an application that then stops answering, and the target, which has the focus.
     start_window "$run/frozen"
     kill -STOP "$(cat "$run/frozen/target.pid")"
-    rm -f "$run/desktop/entry.txt"
-    start_window "$run/desktop"
+    rm -f "$desktop/entry.txt"
+    start_window "$desktop"
     sleep 2
     # Idle: CPU over 10 s, and resident memory.
     hz=$(getconf CLK_TCK)
@@ -85,11 +100,11 @@ measure() {
     i=0
     while [ $i -lt "$n" ]; do
         before=$(field_size)
-        "$key" down 108
+        trigger down
         sleep 0.2
         cat "$utterance" >"$run/sound/mic.fifo"
         sleep "$hold"
-        "$key" up 108
+        trigger up
         released=$(now)
         j=0
         while [ "$(field_size)" = "$before" ]; do
@@ -101,12 +116,12 @@ measure() {
         echo "$(((landed - released) / 1000))" | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$run/field.txt"
         sleep 1.5  # let the pill hide and the field watch settle
         # The target writes its file on every change: the last write is when the whole text was in.
-        whole=$(stat -c %.9Y "$run/desktop/entry.txt" | tr -d .)
+        whole=$(stat -c %.9Y "$desktop/entry.txt" | tr -d .)
         echo "$(((whole - released) / 1000))" | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$run/whole.txt"
         i=$((i + 1))
     done
     stop_nelvo
-    stop_window "$run/desktop"
+    stop_window "$desktop"
     stop_window "$run/frozen"
     echo "$name:"
     for stage in recognition "final pass" corrections clean-up delivery; do

@@ -244,7 +244,10 @@ TEST_P(VirtualKeyboardTyping, TypesTheTextExactlyIntoTheWaylandWindow) {
 INSTANTIATE_TEST_SUITE_P(Texts, VirtualKeyboardTyping,
                          ::testing::Values("Grüße, 你好 — 1+1=2",
                                            " Hello, World ~!@#$%^&*()_+{}|:\"<>?",
-                                           " naïve café, 👍 ½ Ωmega"));
+                                           " naïve café, 👍 ½ Ωmega",
+                                           // More characters off the keymap than it has spare
+                                           // key codes.
+                                           " 一二三四五六七八九十百千万亿兆京垓秭穰沟涧正载极"));
 
 /// Runs a task to its end, taking the worker's answers as they come back to the loop.
 template <class T>

@@ -23,8 +23,9 @@ namespace nelvo {
 /// would take Escape from every application.
 ///
 /// Everything that talks to sway runs on a thread of the tap's own; events reach the handler on
-/// the main loop, and those still queued at uninstall are dropped. Uninstalling waits a moment
-/// (at most a third of a second) for sway to take the key back.
+/// the main loop, and those still queued at uninstall are dropped. Uninstalling waits while the
+/// thread gives the key back — a few milliseconds; a sway that stopped answering costs at most
+/// 0.3 s for each of those few commands.
 class SwayIpcTap final : public KeyboardTap {
   public:
     /// `socketPath`: sway's IPC socket, $SWAYSOCK when empty.

@@ -204,13 +204,14 @@ bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
     if (!isAvailable()) return false;
     s.connection.dispatchPending();  // what the compositor sent is read, so it never piles up
     icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
-    struct Planned {
-        Stroke stroke;
-        std::size_t spare = SIZE_MAX;  // index into the chunk's extra keys
+    // The keys of each run of the text whose characters off the keymap fit on its spare key codes
+    // (the whole chunk, unless the keymap has few of them).
+    struct Batch {
+        std::vector<Stroke> strokes;
+        std::vector<std::pair<std::string, xkb_keysym_t>> extra;  // spare key name, symbol
+        std::map<xkb_keysym_t, xkb_keycode_t> bound;
     };
-    std::vector<Planned> plan;
-    std::vector<std::pair<std::string, xkb_keysym_t>> extra;
-    std::map<xkb_keysym_t, std::size_t> bound;
+    std::vector<Batch> batches(1);
     for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
         const UChar32 cp = text.char32At(i);
         const xkb_keysym_t sym = cp == '\n'   ? XKB_KEY_Return
@@ -219,43 +220,46 @@ bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
         if (sym == XKB_KEY_NoSymbol) return false;
         if (auto found = s.strokes.find(sym);
             found != s.strokes.end() && (!found->second.shift || s.shiftKey)) {
-            plan.push_back({found->second});
+            batches.back().strokes.push_back(found->second);
             continue;
         }
-        auto [at, added] = bound.try_emplace(sym, extra.size());
+        if (s.spareKeys.empty()) return false;
+        if (!batches.back().bound.contains(sym) &&
+            batches.back().extra.size() == s.spareKeys.size()) {
+            batches.emplace_back();
+        }
+        auto& batch = batches.back();
+        auto [at, added] = batch.bound.try_emplace(sym, 0);
         if (added) {
-            if (extra.size() >= s.spareKeys.size()) return false;
-            extra.emplace_back(s.spareKeys[extra.size()], sym);
+            const std::string& name = s.spareKeys[batch.extra.size()];
+            at->second = xkb_keymap_key_by_name(s.keymap, name.c_str());
+            batch.extra.emplace_back(name, sym);
         }
-        plan.push_back({{}, at->second});
+        batch.strokes.push_back({at->second, false});
     }
-    std::unique_ptr<KeymapFile> chunkKeymap;
-    if (!extra.empty()) {
-        chunkKeymap = std::make_unique<KeymapFile>(s.keymapWith(extra));
-        if (chunkKeymap->fd < 0) return false;
-        s.upload(*chunkKeymap);
-    }
-    bool shifted = false;
-    for (const auto& step : plan) {
-        xkb_keycode_t code = step.stroke.code;
-        bool shift = step.stroke.shift;
-        if (step.spare != SIZE_MAX) {
-            code = xkb_keymap_key_by_name(s.keymap, extra[step.spare].first.c_str());
-            shift = false;
+    for (const auto& batch : batches) {
+        std::unique_ptr<KeymapFile> keymap;
+        if (!batch.extra.empty()) {
+            keymap = std::make_unique<KeymapFile>(s.keymapWith(batch.extra));
+            if (keymap->fd < 0) return false;
+            s.upload(*keymap);
         }
-        if (shift != shifted) {
-            s.key(s.shiftKey, shift);
-            s.modifiers(shift ? s.shiftMask : 0);
-            shifted = shift;
+        bool shifted = false;
+        for (const auto& stroke : batch.strokes) {
+            if (stroke.shift != shifted) {
+                s.key(s.shiftKey, stroke.shift);
+                s.modifiers(stroke.shift ? s.shiftMask : 0);
+                shifted = stroke.shift;
+            }
+            s.key(stroke.code, true);
+            s.key(stroke.code, false);
         }
-        s.key(code, true);
-        s.key(code, false);
+        if (shifted) {
+            s.key(s.shiftKey, false);
+            s.modifiers(0);
+        }
+        if (keymap) s.upload(*s.standard);
     }
-    if (shifted) {
-        s.key(s.shiftKey, false);
-        s.modifiers(0);
-    }
-    if (chunkKeymap) s.upload(*s.standard);
     return s.connection.flush();
 }
 
