@@ -185,6 +185,16 @@ TEST(SwayIpcTap, TheUsersBindingComesBackWhenTheTriggerMovesAndAtUninstall) {
     EXPECT_FALSE(after.saw("nop nelvo-trigger-release"));
 }
 
+TEST(SwayIpcTap, TheTriggerIsBoundAgainAfterSwayReloadsItsConfiguration) {
+    InstalledTap t(61);
+    t.log.clear();
+    ASSERT_EQ(std::system("swaymsg reload >/dev/null"), 0);
+    t.waitForBinding(61);
+    key("tap", 108);
+    EXPECT_THAT(collect(t.loop, t.events, 2),
+                ElementsAre(Triple{flagsChanged, 61, altFlag}, Triple{flagsChanged, 61, 0}));
+}
+
 TEST(SwayIpcTap, TheConfigurationsOwnBindingsOfTheKey) {
     const std::string config = R"(set $mod Mod4
 bindcode 105 exec foot

@@ -25,6 +25,7 @@ constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
 constexpr std::uint32_t kGetConfig = 9;
+constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
 constexpr std::uint32_t kBindingEvent = 0x80000005;
 
 constexpr const char* kPressCommand = "nop nelvo-trigger-press";
@@ -196,7 +197,8 @@ void SwayIpcTap::run(std::shared_ptr<Session> session, std::weak_ptr<void> insta
         if (commands >= 0) ::close(commands);
     };
     std::optional<Message> reply;
-    if (events < 0 || commands < 0 || !sendMessage(events, kSubscribe, R"(["binding"])") ||
+    if (events < 0 || commands < 0 ||
+        !sendMessage(events, kSubscribe, R"(["binding","workspace"])") ||
         !(reply = readMessage(events)) || reply->payload.find("true") == std::string::npos) {
         Log::error("hotkey: sway's IPC socket " + socketPath_ + " did not take the subscription");
         closeAll();
@@ -216,16 +218,18 @@ void SwayIpcTap::run(std::shared_ptr<Session> session, std::weak_ptr<void> insta
             return false;
         }
     };
-    // What the user's configuration binds on each key, read once.
+    // What the user's configuration binds on each key: read at the start and after each reload.
     std::string config;
-    if (sendMessage(commands, kGetConfig, "")) {
+    auto readConfig = [&] {
+        if (!sendMessage(commands, kGetConfig, "")) return;
         if (auto answer = readMessage(commands)) {
             try {
                 config = nlohmann::json::parse(answer->payload).value("config", "");
             } catch (const std::exception&) {
             }
         }
-    }
+    };
+    readConfig();
 
     unsigned bound = 0;           // the X key code Nelvo's bindings are on, 0 for none
     std::uint16_t boundCode = 0;  // the trigger they stand for (or were tried for)
@@ -274,10 +278,19 @@ void SwayIpcTap::run(std::shared_ptr<Session> session, std::weak_ptr<void> insta
             Log::error("hotkey: sway's IPC socket closed");
             break;
         }
-        if (message->type != kBindingEvent) continue;
         std::string what;
         try {
-            what = nlohmann::json::parse(message->payload)["binding"].value("command", "");
+            const auto payload = nlohmann::json::parse(message->payload);
+            if (message->type == kWorkspaceEvent && payload.value("change", "") == "reload") {
+                // A reload drops the bindings made at run time: the key is bound again.
+                Log::info("hotkey: sway reloaded its configuration");
+                readConfig();
+                bound = 0;
+                boundCode = 0;
+                continue;
+            }
+            if (message->type != kBindingEvent) continue;
+            what = payload["binding"].value("command", "");
         } catch (const std::exception&) {
             continue;
         }
