@@ -6,7 +6,8 @@
 #   wayland.sh COMPOSITOR NELVO        COMPOSITOR: sway (kwin and mutter come with their fixtures)
 # Cases: a short dictation typed exactly, characters off the keyboard's layout among them; a long
 # one pasted exactly, with the clipboard afterwards holding every type it held before; a password
-# field left alone; the pill shown while the target keeps the focus.
+# field left alone; the pill shown while the target keeps the focus; the trigger key given back
+# when Nelvo quits.
 set -eu
 compositor=$1
 app=$2
@@ -148,5 +149,18 @@ wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "pill: dictation n
 wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not reach the entry"
 target_focused entry || fail "pill: the target lost the focus"
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
-stop_nelvo
+
+# Quitting gives the trigger key back: pressed again, it runs no binding of Nelvo's.
+/usr/bin/python3 "$here/tests/e2e/press.py" "Quit Nelvo" >/dev/null 2>&1 || true
+wait_for '! kill -0 "$(cat "$run/nelvo.pid")" 2>/dev/null' 100 || fail "Quit Nelvo did not quit"
+rm -f "$run/nelvo.pid"
+if [ "$compositor" = sway ]; then
+    swaymsg -t subscribe -m '["binding"]' >"$run/bindings.json" 2>&1 &
+    listener=$!
+    sleep 0.3
+    key tap $rightAlt
+    sleep 0.5
+    kill "$listener"
+    ! grep -q nelvo-trigger "$run/bindings.json" || fail "after quitting, sway still binds the trigger for Nelvo"
+fi
 echo "wayland ($compositor): $(rows) dictations recorded"
