@@ -37,14 +37,17 @@ struct Message {
     std::string payload;
 };
 
-int connectTo(const std::string& path) {
+// A connection to sway's socket; -1 when nobody listens there. `probe`: without waiting (sway
+// listening but busy counts as there), for the main thread.
+int connectTo(const std::string& path, bool probe = false) {
     if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (probe ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        !(probe && errno == EAGAIN)) {
         ::close(fd);
         return -1;
     }
@@ -153,7 +156,7 @@ SwayIpcTap::~SwayIpcTap() {
 }
 
 bool SwayIpcTap::isTrusted() {
-    const int fd = connectTo(socketPath_);
+    const int fd = connectTo(socketPath_, true);
     if (fd < 0) return false;
     ::close(fd);
     return true;
