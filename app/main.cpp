@@ -2,6 +2,7 @@
 // sequence.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <cstdio>
 #include <memory>
@@ -100,6 +102,33 @@ bool handOverToRunningInstance(int waitMs, const char* command = "show\n") {
     socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     return true;
+}
+
+// SIGTERM and SIGINT (a logout, `pkill nelvo`, Control-C) end Nelvo as its Quit does: what it
+// changed in the desktop — a key bound in the compositor, the clipboard it lent out — goes back.
+// The handler only writes to a pipe the main loop reads.
+int quitPipe[2] = {-1, -1};
+
+void quitOnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(quitPipe[1], &byte, 1);
+}
+
+void quitCleanlyOnSignals() {
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte = 0;
+        while (::read(quitPipe[0], &byte, 1) > 0) {
+        }
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = quitOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 // A trigger source that sees no key: where the session offers none, dictation still starts and
@@ -407,6 +436,7 @@ int main(int argc, char** argv) {
     auto started = spawn(loop, startUp(controller, settings, windows));
 
     // A recording in progress ends before the engine and the microphone go away.
+    quitCleanlyOnSignals();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         hotkeys.stop();
         if (controller.isDictating()) controller.escaped();
