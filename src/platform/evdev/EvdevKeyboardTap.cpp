@@ -40,9 +40,15 @@ bool isForeignKeyboard(udev_device* device) {
     return !name || std::strcmp(name, kVirtualKeyboardName) != 0;
 }
 
+struct Candidate {
+    std::string node;
+    std::string syspath;  // empty where no udev runs
+    bool operator<(const Candidate& other) const { return node < other.node; }
+};
+
 // The device nodes that may be keyboards: udev's keyboards, or every event node.
-std::vector<std::string> candidates() {
-    std::vector<std::string> nodes;
+std::vector<Candidate> candidates() {
+    std::vector<Candidate> nodes;
     if (udevRunning()) {
         if (udev* u = udev_new()) {
             udev_enumerate* e = udev_enumerate_new(u);
@@ -54,7 +60,9 @@ std::vector<std::string> candidates() {
                 udev_device* d = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
                 if (!d) continue;
                 const char* node = udev_device_get_devnode(d);
-                if (isEventNode(node) && isForeignKeyboard(d)) nodes.emplace_back(node);
+                if (isEventNode(node) && isForeignKeyboard(d)) {
+                    nodes.push_back({node, udev_device_get_syspath(d)});
+                }
                 udev_device_unref(d);
             }
             udev_enumerate_unref(e);
@@ -65,7 +73,7 @@ std::vector<std::string> candidates() {
     }
     for (int i = 0; i < 1024; ++i) {
         std::string node = std::string(kInputFolder) + "/event" + std::to_string(i);
-        if (::access(node.c_str(), F_OK) == 0) nodes.push_back(node);
+        if (::access(node.c_str(), F_OK) == 0) nodes.push_back({node, {}});
     }
     return nodes;
 }
@@ -118,7 +126,7 @@ std::string describeError(const std::string& node, int error) {
 EvdevKeyboardTap::Access EvdevKeyboardTap::access() {
     Access result;
     std::string denied, failed;
-    for (const auto& node : candidates()) {
+    for (const auto& [node, syspath] : candidates()) {
         int error = 0;
         if (auto opened = openKeyboard(node, error)) {
             result.keyboards.push_back(node);
@@ -151,6 +159,7 @@ struct EvdevKeyboardTap::Reader {
         int fd = -1;
         libevdev* device = nullptr;
         std::string node;
+        std::string syspath;  // udev's name for the device, where udev told of it
     };
     std::vector<Keyboard> keyboards;
     KeyTriples triples;
@@ -173,7 +182,7 @@ struct EvdevKeyboardTap::Reader {
         return std::any_of(keyboards.begin(), keyboards.end(),
                            [&](const Keyboard& k) { return k.node == node; });
     }
-    void add(const std::string& node) {
+    void add(const std::string& node, const std::string& syspath = {}) {
         if (has(node)) return;
         int error = 0;
         auto opened = openKeyboard(node, error);
@@ -182,7 +191,7 @@ struct EvdevKeyboardTap::Reader {
             if (error != 0 && error != ENOENT) Log::info("evdev: " + describeError(node, error));
             return;
         }
-        keyboards.push_back({nextId++, opened->fd, opened->device, node});
+        keyboards.push_back({nextId++, opened->fd, opened->device, node, syspath});
         Log::info("evdev: reading \"" + std::string(libevdev_get_name(opened->device)) + "\" (" +
                   node + ")");
     }
@@ -195,9 +204,14 @@ struct EvdevKeyboardTap::Reader {
         close(k);
         return triples.removed(k.id);
     }
-    std::optional<std::size_t> find(const std::string& node) const {
+    // A device node's name is used again by the next device: one that went away is known by its
+    // udev path, which is not.
+    std::optional<std::size_t> find(const std::string& node, const std::string& syspath) const {
         for (std::size_t i = 0; i < keyboards.size(); ++i) {
-            if (keyboards[i].node == node) return i;
+            if (keyboards[i].node == node && (syspath.empty() || keyboards[i].syspath.empty() ||
+                                              keyboards[i].syspath == syspath)) {
+                return i;
+            }
         }
         return std::nullopt;
     }
@@ -260,7 +274,7 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
             ::inotify_add_watch(reader.inotify, kInputFolder, IN_CREATE | IN_ATTRIB);
         }
     }
-    for (const auto& node : candidates()) reader.add(node);
+    for (const auto& c : candidates()) reader.add(c.node, c.syspath);
     if (reader.keyboards.empty()) Log::info("evdev: no keyboard to read yet");
 
     std::vector<pollfd> fds;
@@ -278,7 +292,7 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
         if (fds[0].revents) return;
 
         // Keyboards first, then the devices that came or went.
-        std::vector<std::string> gone;
+        std::vector<std::pair<std::string, std::string>> gone;  // node, udev path
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
             auto& k = reader.keyboards[i - 2];
@@ -293,7 +307,7 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
                     flag = LIBEVDEV_READ_FLAG_NORMAL;
                     continue;
                 } else if (rc < 0) {
-                    gone.push_back(k.node);
+                    gone.emplace_back(k.node, k.syspath);
                     break;
                 }
                 if (ev.type != EV_KEY) continue;
@@ -308,9 +322,9 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
                 const char* node = udev_device_get_devnode(d);
                 if (action && isEventNode(node)) {
                     if (std::strcmp(action, "remove") == 0) {
-                        gone.emplace_back(node);
+                        gone.emplace_back(node, udev_device_get_syspath(d));
                     } else if (std::strcmp(action, "add") == 0 && isForeignKeyboard(d)) {
-                        reader.add(node);
+                        reader.add(node, udev_device_get_syspath(d));
                     }
                 }
                 udev_device_unref(d);
@@ -323,7 +337,7 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
                     auto* e = reinterpret_cast<inotify_event*>(buffer + at);
                     if (e->len && std::strcmp(e->name, "input") == 0 && (e->mask & IN_ISDIR)) {
                         ::inotify_add_watch(reader.inotify, kInputFolder, IN_CREATE | IN_ATTRIB);
-                        for (const auto& node : candidates()) reader.add(node);
+                        for (const auto& c : candidates()) reader.add(c.node, c.syspath);
                     } else if (e->len && std::strncmp(e->name, "event", 5) == 0) {
                         reader.add(std::string(kInputFolder) + "/" + e->name);
                     }
@@ -331,8 +345,8 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
                 }
             }
         }
-        for (const auto& node : gone) {
-            if (auto index = reader.find(node)) {
+        for (const auto& [node, syspath] : gone) {
+            if (auto index = reader.find(node, syspath)) {
                 for (const auto& event : reader.remove(*index)) deliver(installation, event);
             }
         }
