@@ -150,9 +150,10 @@ wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not r
 target_focused entry || fail "pill: the target lost the focus"
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
 
-# Quitting gives the trigger key back: pressed again, it runs no binding of Nelvo's.
-/usr/bin/python3 "$here/tests/e2e/press.py" "Quit Nelvo" >/dev/null 2>&1 || true
-wait_for '! kill -0 "$(cat "$run/nelvo.pid")" 2>/dev/null' 100 || fail "Quit Nelvo did not quit"
+# Ending Nelvo gives the trigger key back: pressed again, it runs no binding of Nelvo's. A logout
+# or a kill ends it with SIGTERM, which takes the same way out as its Quit.
+kill -TERM "$(cat "$run/nelvo.pid")"
+wait_for '! kill -0 "$(cat "$run/nelvo.pid")" 2>/dev/null' 100 || fail "SIGTERM did not end Nelvo"
 rm -f "$run/nelvo.pid"
 if [ "$compositor" = sway ]; then
     swaymsg -t subscribe -m '["binding"]' >"$run/bindings.json" 2>&1 &
