@@ -4,7 +4,6 @@
 
 #include "platform/kde/FakeInputKeySynthesizer.h"
 #include "platform/kde/KGlobalAccelTap.h"
-#include "platform/wayland/DataControlClipboard.h"
 #include "session/SessionAdapters.h"
 #include "support/Log.h"
 #include "support/Paths.h"
@@ -39,17 +38,7 @@ void addKdeParts(SessionParts& parts, const SessionContext& context) {
             Log::info("KWin fake input: " + keys->problem());
         }
     }
-    if (!parts.clipboard) {
-        auto clipboard =
-            std::make_shared<DataControlClipboard>(context.loop, context.clipboardWorker);
-        if (clipboard->isAvailable()) {
-            parts.clipboard = clipboard;
-            parts.pasteboard = clipboard;
-            parts.clipboardName = "wlr-data-control";
-        } else {
-            Log::info("wlr-data-control: " + clipboard->problem());
-        }
-    }
+    addDataControlClipboard(parts, context);
     if (!parts.tap) {
         constexpr std::uint16_t rightAlt = 61;
         if (KGlobalAccelTap::qtKeyFor(rightAlt, layout)) {

@@ -53,6 +53,8 @@ void addX11Parts(SessionParts& parts, const SessionContext& context);
 void addSwayParts(SessionParts& parts, const SessionContext& context);
 void addKdeParts(SessionParts& parts, const SessionContext& context);
 void addGnomeParts(SessionParts& parts, const SessionContext& context);
+/// The clipboard through wlr-data-control, where the compositor offers it (wlroots, KWin).
+void addDataControlClipboard(SessionParts& parts, const SessionContext& context);
 /// Keyboards read through evdev (`tap`) and typing through a uinput keyboard (`keys`), on any
 /// compositor, for a user who may use the input devices.
 void addInputDeviceParts(SessionParts& parts, const SessionContext& context, bool tap, bool keys);

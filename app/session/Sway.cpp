@@ -8,6 +8,18 @@
 
 namespace nelvo {
 
+void addDataControlClipboard(SessionParts& parts, const SessionContext& context) {
+    if (parts.clipboard) return;
+    auto clipboard = std::make_shared<DataControlClipboard>(context.loop, context.clipboardWorker);
+    if (!clipboard->isAvailable()) {
+        Log::info("wlr-data-control: " + clipboard->problem());
+        return;
+    }
+    parts.clipboard = clipboard;
+    parts.pasteboard = clipboard;
+    parts.clipboardName = "wlr-data-control";
+}
+
 // sway and the other wlroots compositors: the virtual keyboard types any character exactly, the
 // clipboard is reached through data control, and sway's own bindings (over its IPC socket) see
 // the trigger.
@@ -21,17 +33,7 @@ void addSwayParts(SessionParts& parts, const SessionContext& context) {
             Log::info("Wayland virtual keyboard: " + keyboard->problem());
         }
     }
-    if (!parts.clipboard) {
-        auto clipboard =
-            std::make_shared<DataControlClipboard>(context.loop, context.clipboardWorker);
-        if (clipboard->isAvailable()) {
-            parts.clipboard = clipboard;
-            parts.pasteboard = clipboard;
-            parts.clipboardName = "wlr-data-control";
-        } else {
-            Log::info("wlr-data-control: " + clipboard->problem());
-        }
-    }
+    addDataControlClipboard(parts, context);
     if (!parts.tap) {
         const char* socket = std::getenv("SWAYSOCK");
         if (!socket || !*socket) {
