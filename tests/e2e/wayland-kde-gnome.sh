@@ -84,12 +84,32 @@ pill_window() {
             xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id"
         done | head -n 1
 }
-# The clipboard another application holds: KWin's through data control, GNOME's through X11.
+# The clipboard another application holds: KWin's through data control; GNOME's through X11, from
+# a GTK window's copy (in every type GTK offers), which the application keeps serving.
 copy() {
-    if [ "$compositor" = kwin ]; then printf %s "$1" | wl-copy; else printf %s "$1" | xclip -selection clipboard; fi
+    if [ "$compositor" = kwin ]; then
+        printf %s "$1" | wl-copy
+    else
+        GDK_BACKEND=x11 /usr/bin/python3 -c '
+import sys, gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)
+Gtk.main()' "$1" >/dev/null 2>&1 &
+        echo $! >"$run/copier.pid"
+    fi
 }
+offered() {
+    if [ "$compositor" = kwin ]; then wl-paste --list-types; else xclip -o -selection clipboard -t TARGETS; fi 2>&1 | tr '\n' ' '
+}
+# What a Wayland application pastes: on GNOME, mutter asks the X11 owner for the MIME type itself.
 clipboard() {
-    if [ "$compositor" = kwin ]; then wl-paste -n 2>/dev/null; else xclip -o -selection clipboard 2>/dev/null; fi
+    if [ "$compositor" = kwin ]; then
+        wl-paste -n 2>/dev/null
+    else
+        xclip -o -selection clipboard -t 'text/plain;charset=utf-8' 2>/dev/null
+    fi
 }
 
 # A rule of the user's vocabulary turns the recogniser's English into text with characters that
@@ -141,8 +161,15 @@ dictate "$run/long.raw"
 wait_for '[ "$(field view)" = "$(last cleanedText)" ]' 30 ||
     fail "long: the view holds \"$(field view)\", the row says \"$(last cleanedText)\""
 [ "$(printf %s "$(field view)" | wc -m)" -gt 80 ] || fail "long: only \"$(field view)\""
-wait_for '[ "$(clipboard)" = "kept on the clipboard — 東京" ]' 40 ||
-    fail "long: the clipboard holds \"$(clipboard)\" after the paste"
+# Asked every half second: each request for the pasted text tells Nelvo the paste is still being
+# taken, and puts the old content's return off.
+restored=no
+for _ in 1 2 3 4 5 6 7 8; do
+    sleep 0.5
+    [ "$(clipboard)" = "kept on the clipboard — 東京" ] && restored=yes && break
+done
+[ $restored = yes ] ||
+    fail "long: the clipboard holds \"$(clipboard)\" after the paste; it offers $(offered)"
 echo "wayland ($compositor): pasted \"$(field view)\" and gave the clipboard back"
 
 # A password field gets nothing.
@@ -168,4 +195,5 @@ wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not r
 target_focused entry || fail "pill: the target lost the focus"
 [ "$(rows)" = 5 ] || fail "expected five rows, found $(rows)"
 stop_nelvo
+[ ! -f "$run/copier.pid" ] || kill "$(cat "$run/copier.pid")" 2>/dev/null || true
 echo "wayland ($compositor): $(rows) dictations recorded"

@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -305,6 +307,19 @@ TEST_F(MutterRemoteDesktop, ACharacterOffTheLayoutIsNeitherTypableNorTyped) {
     EXPECT_EQ(field("entry"), "before");
 }
 
+// GNOME pastes through the X11 clipboard, which mutter hands to the Wayland applications: what
+// Nelvo's X11 window puts there is what the shortcut pastes, each time.
+TEST_F(MutterRemoteDesktop, ThePasteShortcutPastesWhatNelvoPutOnTheX11Clipboard) {
+    ASSERT_TRUE(keys->isOpen());
+    for (const std::string text : {"Grüße, 你好", "naïve café — 東京", "a third one"}) {
+        SCOPED_TRACE(text);
+        focusEntry();
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        ASSERT_TRUE(keys->pasteShortcut(PasteKeys::controlV));
+        EXPECT_TRUE(spinUntil([&] { return field("entry") == text; }, 3s)) << field("entry");
+    }
+}
+
 }  // namespace
 }  // namespace nelvo
 
@@ -342,7 +357,9 @@ int main(int argc, char** argv) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
     int result = 0;
     {
-        QCoreApplication app(argc, argv);
+        // An X11 client through Xwayland, as Nelvo is, for its clipboard.
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        QGuiApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
     if (std::system((nelvo::fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;

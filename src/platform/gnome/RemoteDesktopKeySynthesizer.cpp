@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QString>
+#include <QTimer>
 
 #include <fstream>
 #include <thread>
@@ -30,6 +31,8 @@ constexpr uint kKeyboard = 1;  // the portal's device type
 constexpr uint kPersistUntilRevoked = 2;
 constexpr uint kCancelled = 1;  // a portal response: the user said no
 constexpr int kCallMilliseconds = 5000;
+constexpr auto kPasteAfter = std::chrono::milliseconds(100);
+constexpr auto kOwnerWait = std::chrono::milliseconds(500);
 
 QString objectPath(const QVariant& value) {
     if (value.canConvert<QDBusObjectPath>()) return value.value<QDBusObjectPath>().path();
@@ -48,7 +51,13 @@ std::string readToken(const std::string& file) {
 RemoteDesktopKeySynthesizer::RemoteDesktopKeySynthesizer(QDBusConnection bus,
                                                          const XkbNames& layout,
                                                          std::string tokenFile)
-    : bus_(std::move(bus)), keys_(LayoutKeys::load(layout)), tokenFile_(std::move(tokenFile)) {}
+    : bus_(std::move(bus)),
+      keys_(LayoutKeys::load(layout)),
+      tokenFile_(std::move(tokenFile)),
+      pasteTimer_(new QTimer(this)) {
+    pasteTimer_->setSingleShot(true);
+    connect(pasteTimer_, &QTimer::timeout, this, [this] { sendPasteChord(); });
+}
 
 RemoteDesktopKeySynthesizer::~RemoteDesktopKeySynthesizer() {
     if (!open_) return;
@@ -225,6 +234,7 @@ void RemoteDesktopKeySynthesizer::openMutter() {
                                     reply->error().message().toStdString());
                                 return finish(Route::none);
                             }
+                            watchSelection();
                             finish(Route::mutter);
                         });
             });
@@ -300,10 +310,47 @@ bool RemoteDesktopKeySynthesizer::pasteShortcut(PasteKeys keys) {
             chord = {XKB_KEY_Shift_L, XKB_KEY_Insert};
             break;
     }
-    bool sent = true;
-    for (auto symbol : chord) sent = keysym(symbol, true) && sent;
-    for (auto s = chord.rbegin(); s != chord.rend(); ++s) sent = keysym(*s, false) && sent;
-    return sent;
+    // mutter offers a new X11 selection to the Wayland applications only once it has asked the
+    // owner, Nelvo, for its types, which Nelvo answers from its main loop: the keys wait until
+    // mutter reports the new owner, so that the application pastes the text just put there and not
+    // what was there before. Without those reports, they wait a moment after the loop is back.
+    pasteChord_ = chord;
+    pasteTimer_->start(selectionWatched_ ? kOwnerWait : kPasteAfter);
+    return true;
+}
+
+void RemoteDesktopKeySynthesizer::sendPasteChord() {
+    pasteTimer_->stop();
+    auto chord = std::move(pasteChord_);
+    pasteChord_.clear();
+    if (!open_ || chord.empty()) return;
+    for (auto symbol : chord) keysym(symbol, true);
+    for (auto s = chord.rbegin(); s != chord.rend(); ++s) keysym(*s, false);
+}
+
+// mutter's remote-desktop clipboard reports each change of the selection's owner; Nelvo never
+// takes the selection through it.
+void RemoteDesktopKeySynthesizer::watchSelection() {
+    bus_.connect(mutterService, session_, mutterSession, QStringLiteral("SelectionOwnerChanged"),
+                 this, SLOT(selectionOwnerChanged(QVariantMap)));
+    auto enable = QDBusMessage::createMethodCall(mutterService, session_, mutterSession,
+                                                 QStringLiteral("EnableClipboard"));
+    enable << QVariantMap{};
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(enable, kCallMilliseconds), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* answer) {
+                answer->deleteLater();
+                selectionWatched_ = !answer->isError();
+                if (answer->isError()) {
+                    Log::info("typing: mutter does not report the clipboard's owner (" +
+                              answer->error().message().toStdString() +
+                              ") — pasting a moment after the text is put there");
+                }
+            });
+}
+
+void RemoteDesktopKeySynthesizer::selectionOwnerChanged(const QVariantMap& /*options*/) {
+    if (!pasteChord_.empty()) sendPasteChord();
 }
 
 void RemoteDesktopKeySynthesizer::pause(Duration duration) {

@@ -4,10 +4,12 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/delivery/TextInjector.h"
 #include "platform/evdev/LayoutKeys.h"
@@ -47,6 +49,7 @@ class RemoteDesktopKeySynthesizer final : public QObject, public KeySynthesizer 
   private Q_SLOTS:
     void portalResponse(uint response, const QVariantMap& results);
     void sessionClosed();
+    void selectionOwnerChanged(const QVariantMap& options);
 
   private:
     void openPortal();
@@ -58,6 +61,8 @@ class RemoteDesktopKeySynthesizer final : public QObject, public KeySynthesizer 
                        const QString& token, std::function<void(uint, const QVariantMap&)> then);
     void finish(Route route);
     bool keysym(std::uint32_t symbol, bool down);
+    void watchSelection();
+    void sendPasteChord();
 
     QDBusConnection bus_;
     std::optional<LayoutKeys> keys_;
@@ -70,6 +75,9 @@ class RemoteDesktopKeySynthesizer final : public QObject, public KeySynthesizer 
     QString requestPath_;
     std::function<void(uint, const QVariantMap&)> pending_;
     unsigned tokens_ = 0;
+    bool selectionWatched_ = false;          // mutter reports each change of the selection's owner
+    std::vector<std::uint32_t> pasteChord_;  // the paste keys, until the selection is handed over
+    QTimer* pasteTimer_ = nullptr;
 };
 
 }  // namespace nelvo
