@@ -539,6 +539,47 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     EXPECT_EQ(find("text/html"), "<b>what was there</b>");
 }
 
+TEST(QtClipboardPaste, WhatIsPutBackIsServedInEveryTextTypeItWasReadIn) {
+    // Another application's text, read as Nelvo reads it before a paste: X's own text types, with
+    // no "text/plain" among them. Put back, every X client asking for one of them gets the text.
+    const std::string text = "from another application — grüße";
+    testing::writeFile(folder + "/other.txt", text);
+    std::system(("xclip -quiet -selection clipboard -i " + folder +
+                 "/other.txt >/dev/null 2>&1 & echo $! >" + folder + "/other.pid")
+                    .c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QtMainLoop loop;
+    X11SelectionReader selections;
+    ThreadWorker clipboardWorker;
+    QtClipboard clipboard(loop, clipboardWorker, [&](auto which) {
+        return selections.read(which, std::chrono::milliseconds(1000));
+    });
+    auto items = awaitOn(loop, clipboard.items(ClipboardContents::Selection::clipboard));
+    ASSERT_TRUE(items.has_value());
+    clipboard.write(*items, ClipboardContents::Selection::clipboard);
+    for (const char* type : {"UTF8_STRING", "text/plain"}) {
+        SCOPED_TRACE(type);
+        // xclip asks from a process of its own while this one serves the clipboard.
+        auto asked = std::async(std::launch::async, [type] {
+            std::string out;
+            if (FILE* pipe = ::popen(
+                    (std::string("xclip -o -selection clipboard -t '") + type + "' 2>/dev/null")
+                        .c_str(),
+                    "r")) {
+                char buffer[256];
+                while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                    out.append(buffer, n);
+                ::pclose(pipe);
+            }
+            return out;
+        });
+        while (asked.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_EQ(asked.get(), text);
+    }
+}
+
 // MARK: The trigger key
 
 // A key event by X key code, as a person's keyboard would send it.

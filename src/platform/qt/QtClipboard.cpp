@@ -113,11 +113,29 @@ void QtClipboard::setText(const std::string& text, Selection which) {
 
 void QtClipboard::write(const std::vector<Item>& items, Selection which) {
     auto* data = new QMimeData();
+    // X's own text types (UTF8_STRING, STRING, TEXT) are served by Qt from the "text/plain"
+    // format alone: content read in those types only must come back as text, or Qt offers them
+    // and answers each with nothing.
+    std::optional<QString> text;
     for (const auto& item : items) {
         for (const auto& [type, bytes] : item.types) {
-            data->setData(QString::fromStdString(type),
-                          QByteArray(bytes.data(), qsizetype(bytes.size())));
+            const QByteArray value(bytes.data(), qsizetype(bytes.size()));
+            data->setData(QString::fromStdString(type), value);
+            if (text) continue;
+            if (type == "UTF8_STRING" || type == "text/plain;charset=utf-8") {
+                text = QString::fromUtf8(value);
+            }
         }
+    }
+    if (!data->hasFormat(QStringLiteral("text/plain"))) {
+        for (const auto& item : items) {
+            for (const auto& [type, bytes] : item.types) {
+                if (!text && (type == "STRING" || type == "TEXT")) {
+                    text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+                }
+            }
+        }
+        if (text) data->setText(*text);
     }
     QGuiApplication::clipboard()->setMimeData(data, modeOf(which));
 }
