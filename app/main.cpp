@@ -131,16 +131,6 @@ void quitCleanlyOnSignals() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// A trigger source that sees no key: where the session offers none, dictation still starts and
-// ends through `nelvo --toggle` (a shortcut the desktop runs) and the D-Bus method.
-class CommandOnlyTap final : public KeyboardTap {
-  public:
-    bool isTrusted() override { return true; }
-    bool install(Handler) override { return true; }
-    void uninstall() override {}
-    void reenable() override {}
-};
-
 // Where the session offers no typing: every delivery fails, and the text stays on the clipboard.
 class NoTyping final : public KeySynthesizer {
   public:
@@ -302,9 +292,11 @@ int main(int argc, char** argv) {
 
     // Keys, fields and delivery: what this session offers.
     SessionParts parts = chooseSessionParts({loop, clipboardWorker, session});
-    CommandOnlyTap commandOnly;
+    // In a Wayland session dictation can always be started by `nelvo --toggle` (a shortcut the
+    // desktop runs, or the D-Bus method), whether or not the session lets Nelvo see the key.
+    CommandFallbackTap waylandTap(parts.tap.get());
     NoTyping noTyping;
-    KeyboardTap& tap = parts.tap ? *parts.tap : commandOnly;
+    KeyboardTap& tap = session.isWayland() ? waylandTap : *parts.tap;
     HotkeyMonitor hotkeys(loop, settings, tap);
     // Under Wayland the X active window says nothing about the native windows in front: the
     // focus comes from the accessibility bus alone.
@@ -354,14 +346,11 @@ int main(int argc, char** argv) {
     pill.attach(controller.hud());
     Updates updates(loop, BuildInfo::updateFeed, BuildInfo::version,
                     std::make_shared<CurlDownloader>());
-    KeyboardTap* sessionTap = parts.tap.get();
     LinuxAccessibilityTrust trust =
-        session.isWayland() ? LinuxAccessibilityTrust(
-                                  [sessionTap, typing = parts.keys != nullptr] {
-                                      return sessionTap && typing && sessionTap->isTrusted();
-                                  },
-                                  parts.missing)
-                            : LinuxAccessibilityTrust();
+        session.isWayland()
+            ? LinuxAccessibilityTrust([&parts] { return parts.missingNow().empty(); },
+                                      [&parts] { return parts.missingNow(); })
+            : LinuxAccessibilityTrust();
     Permissions permissions(trust, *pulse);
     LaunchAtLogin launchAtLogin(Paths::configHome() / "autostart",
                                 QCoreApplication::applicationFilePath().toStdString());

@@ -56,12 +56,10 @@ SessionParts chooseSessionParts(const SessionContext& context) {
             break;
     }
     if (session.isWayland()) {
-        if (!parts.tap) {
-            parts.missing.push_back(
-                "The trigger key: this desktop does not let Nelvo see it unless Nelvo may read the "
-                "keyboards — " +
-                std::string(kInputGroupStep) + "; " + shortcutStep(session.compositor) + ".");
-        }
+        parts.triggerStep =
+            "The trigger key: this desktop does not let Nelvo see it unless Nelvo may read the "
+            "keyboards — " +
+            std::string(kInputGroupStep) + "; " + shortcutStep(session.compositor) + ".";
         if (!parts.keys) {
             parts.missing.push_back(
                 "Typing: this desktop does not let Nelvo type unless Nelvo may use the input "
@@ -75,6 +73,13 @@ SessionParts chooseSessionParts(const SessionContext& context) {
               ", typing: " + (parts.keys ? parts.keysName : "none") +
               ", clipboard: " + (parts.clipboard ? parts.clipboardName : "X11"));
     return parts;
+}
+
+std::vector<std::string> SessionParts::missingNow() const {
+    std::vector<std::string> steps = missing;
+    if (!triggerStep.empty() && !(tap && tap->isTrusted()))
+        steps.insert(steps.begin(), triggerStep);
+    return steps;
 }
 
 }  // namespace nelvo

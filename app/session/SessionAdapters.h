@@ -10,6 +10,7 @@
 
 #include "core/controller/Collaborators.h"
 #include "core/delivery/TextInjector.h"
+#include "core/keys/CommandFallbackTap.h"
 #include "core/keys/HotkeyMonitor.h"
 #include "runtime/MainLoop.h"
 #include "runtime/Worker.h"
@@ -38,8 +39,13 @@ struct SessionParts {
     std::shared_ptr<ClipboardContents> clipboard;
     std::shared_ptr<Pasteboard> pasteboard;
     std::string clipboardName;
-    /// What is missing, each with the exact step that grants it.
+    /// What is missing besides the trigger, each with the exact step that grants it.
     std::vector<std::string> missing;
+    /// What lets Nelvo see the trigger key in this session, for when the tap cannot.
+    std::string triggerStep;
+    /// Everything missing now: `missing`, and `triggerStep` while the tap cannot see the trigger
+    /// (the user's key may be one the session's source cannot tell apart).
+    std::vector<std::string> missingNow() const;
 };
 
 /// The parts for the detected session, logged: X11's own in an X11 session; in a Wayland session

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/keys/CommandFallbackTap.h"
 #include "core/keys/HotkeyMonitor.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/MemoryPreferenceStore.h"
@@ -15,7 +16,9 @@ using Event = KeyboardTap::Event;
 using Type = KeyboardTap::EventType;
 
 struct FakeTap final : KeyboardTap {
-    bool isTrusted() override { return trusted; }
+    bool isTrusted() override {
+        return trusted && (!onlyKey || (!toldTriggers.empty() && toldTriggers.back() == *onlyKey));
+    }
     bool install(Handler h) override {
         ++installs;
         if (!canInstall) return false;
@@ -29,6 +32,7 @@ struct FakeTap final : KeyboardTap {
     int installs = 0, reenables = 0;
     std::vector<std::uint16_t> toldTriggers;
     Handler handler;
+    std::optional<std::uint16_t> onlyKey;  // the one trigger this source can see
 };
 
 class HotkeyTest : public ::testing::Test {
@@ -148,6 +152,47 @@ TEST_F(HotkeyTest, TheTapIsToldTheTrigger) {
     EXPECT_EQ(tap.toldTriggers.back(), 61);
     settings.setTrigger(HotkeyTrigger::rightShift);
     EXPECT_EQ(tap.toldTriggers.back(), 60);
+}
+
+TEST(CommandFallbackTap, ArmsWithoutTheKeyWhereTheSessionCannotSeeItAndTakesItUpOnceItCan) {
+    testing::VirtualMainLoop loop;
+    Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
+    testing::CapturedLog log;
+    FakeTap source;
+    source.onlyKey = 61;  // a desktop whose shortcuts tell only Right Alt apart
+    CommandFallbackTap tap(&source);
+    HotkeyMonitor monitor(loop, settings, tap);
+    std::vector<std::string> events;
+    monitor.setCallbacks([&] { events.emplace_back("press"); },
+                         [&] { events.emplace_back("release"); }, [] {});
+    settings.setTrigger(HotkeyTrigger::rightControl);
+    monitor.start();
+    EXPECT_TRUE(monitor.isArmed());  // ready: `nelvo --toggle` starts dictation
+    EXPECT_EQ(source.installs, 0);   // the key it cannot see is not bound to anything else
+    EXPECT_THAT(log.texts(), ::testing::Contains(::testing::HasSubstr("cannot see the trigger")));
+
+    settings.setTrigger(HotkeyTrigger::rightOption);
+    ASSERT_EQ(source.installs, 1);
+    ASSERT_TRUE(source.handler);
+    source.handler({Type::flagsChanged, 61, 0x80000});
+    source.handler({Type::flagsChanged, 61, 0});
+    loop.runUntilIdle();
+    EXPECT_THAT(events, ElementsAre("press", "release"));
+
+    monitor.stop();
+    EXPECT_FALSE(source.handler);  // the source lets the key go with the tap
+}
+
+TEST(CommandFallbackTap, ASessionWithNoTriggerSourceStillArms) {
+    testing::VirtualMainLoop loop;
+    Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
+    CommandFallbackTap tap(nullptr);
+    HotkeyMonitor monitor(loop, settings, tap);
+    monitor.setCallbacks([] {}, [] {}, [] {});
+    monitor.start();
+    EXPECT_TRUE(monitor.isArmed());
+    settings.setTrigger(HotkeyTrigger::rightShift);  // nothing to tell
+    monitor.stop();
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::optional<bool> LinuxAccessibilityTrust::busEnabled() {
 }
 
 LinuxAccessibilityTrust::LinuxAccessibilityTrust(std::function<bool()> inputOffered,
-                                                 std::vector<std::string> missing)
+                                                 std::function<std::vector<std::string>()> missing)
     : inputOffered_(inputOffered ? std::move(inputOffered)
                                  : std::function<bool()>(&X11KeyboardTap::serverOffersInput)),
       missing_(std::move(missing)) {}

@@ -12,19 +12,21 @@ namespace nelvo {
 /// screen readers do.
 class LinuxAccessibilityTrust final : public AccessibilityTrust {
   public:
-    /// `inputOffered` answers whether the session's keys and typing work; `missing` is what the
-    /// session lacks, each with the step that grants it.
+    /// `inputOffered` answers whether the session's keys and typing work; `missing` what the
+    /// session lacks now, each with the step that grants it.
     explicit LinuxAccessibilityTrust(std::function<bool()> inputOffered = {},
-                                     std::vector<std::string> missing = {});
+                                     std::function<std::vector<std::string>()> missing = {});
     bool isTrusted() override;
-    std::vector<std::string> missingSteps() override { return missing_; }
+    std::vector<std::string> missingSteps() override {
+        return missing_ ? missing_() : std::vector<std::string>{};
+    }
     bool request() override;
     /// The accessibility bus's IsEnabled property; none when the session bus does not answer.
     static std::optional<bool> busEnabled();
 
   private:
     std::function<bool()> inputOffered_;
-    std::vector<std::string> missing_;
+    std::function<std::vector<std::string>()> missing_;
 };
 
 }  // namespace nelvo
