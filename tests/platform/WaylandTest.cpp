@@ -293,6 +293,21 @@ struct ClipboardCase {
     bool primary;
 };
 
+// The clipboard sets itself up on its own thread: the test waits for it, as a dictation a few
+// seconds after the start would. Until then it neither reads nor writes anything.
+bool setUp(DataControlClipboard& clipboard) {
+    if (!clipboard.isAvailable()) {
+        ADD_FAILURE() << clipboard.problem();
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!clipboard.isReady() && std::chrono::steady_clock::now() < until) {
+        EXPECT_FALSE(clipboard.holdsOwnContent(Selection::clipboard));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return clipboard.isReady();
+}
+
 class DataControl : public ::testing::TestWithParam<ClipboardCase> {};
 
 TEST_P(DataControl, SavesEveryTypeAndPutsItBack) {
@@ -300,7 +315,7 @@ TEST_P(DataControl, SavesEveryTypeAndPutsItBack) {
     testing::VirtualMainLoop loop;
     ThreadWorker worker;
     DataControlClipboard clipboard(loop, worker);
-    ASSERT_TRUE(clipboard.isAvailable()) << clipboard.problem();
+    ASSERT_TRUE(setUp(clipboard));
     const Selection which = c.primary ? Selection::primary : Selection::clipboard;
     // wl-copy stays to serve its copy: it keeps nothing of this program's open.
     const std::string copy = c.copy + " >/dev/null 2>&1";
@@ -341,7 +356,7 @@ TEST(DataControl, TheTargetsPasteIsReportedAndGoesThroughTheStandardKeymap) {
     testing::VirtualMainLoop loop;
     ThreadWorker worker;
     DataControlClipboard clipboard(loop, worker);
-    ASSERT_TRUE(clipboard.isAvailable()) << clipboard.problem();
+    ASSERT_TRUE(setUp(clipboard));
     std::vector<Selection> requests;
     clipboard.onDataRequested([&](Selection which) { requests.push_back(which); });
     // Typing that needed a keymap of its own went before: the shortcut must still work.

@@ -39,6 +39,7 @@ struct FakeKeys final : KeySynthesizer {
 struct FakeClipboard final : ClipboardContents {
     Task<std::optional<std::vector<Item>>> items(Selection which) override { co_return of(which); }
     void setText(const std::string& text, Selection which) override {
+        if (refusesWrites) return;
         of(which) = std::vector<Item>{{{{"text/plain", text}}}};
         owned = true;
     }
@@ -56,6 +57,7 @@ struct FakeClipboard final : ClipboardContents {
     std::optional<std::vector<Item>> primary;
     std::function<void(Selection)> requested;
     bool owned = false;
+    bool refusesWrites = false;  // a clipboard not set up yet, or gone
     int writes = 0;
 };
 
@@ -270,6 +272,17 @@ TEST_F(InjectorTest, ATextWithCharactersOffTheLayoutIsPastedWholeNeverTypedInPar
     EXPECT_EQ(inject(std::string(90, 'q') + "你"), DeliveryOutcome::notDelivered());
     EXPECT_THAT(keys.chunks, IsEmpty());
     EXPECT_EQ(inject("plain"), DeliveryOutcome::delivered("keystroke"));
+}
+
+TEST_F(InjectorTest, APasteWhoseTextNeverReachedTheClipboardPastesNothing) {
+    focus.snapshot.preceding = {Kind::fieldStart, ""};
+    clipboard.held = std::vector<Item>{{{{"text/plain", "the user's own copy"}}}};
+    clipboard.refusesWrites = true;
+    // Long text: typed instead, never the user's own copy pasted in its place.
+    EXPECT_EQ(inject(std::string(100, 'q')), DeliveryOutcome::delivered("keystroke-fallback"));
+    EXPECT_EQ(keys.pastes, 0);
+    EXPECT_THAT(log.texts(), ::testing::Contains("inject: the text did not reach the clipboard — "
+                                                 "not pasting"));
 }
 
 TEST_F(InjectorTest, RefusalsAndFallbacks) {

@@ -118,6 +118,11 @@ Task<bool> TextInjector::pasteViaClipboard(std::string text, bool restorePreviou
         saved = co_await std::move(read);
     }
     clipboard_.setText(text, which);
+    if (!clipboard_.holdsOwnContent(which)) {
+        // The keys would paste whatever was there before.
+        Log::error("inject: the text did not reach the clipboard — not pasting");
+        co_return false;
+    }
     if (!keys_.pasteShortcut(keys)) co_return false;
     if (saved && restorePrevious) {
         pending_ = PendingRestore{std::move(*saved), which,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,7 +26,9 @@ namespace {
 using Selection = ClipboardContents::Selection;
 using Item = ClipboardContents::Item;
 
-constexpr auto kSetUpTimeout = std::chrono::milliseconds(1000);
+// How long the compositor gets to answer the set-up. KWin reads the whole program of a client that
+// connects before it answers it, over a second for an unstripped build.
+constexpr auto kSetUpTimeout = std::chrono::milliseconds(3000);
 // How long another application gets to hand over all of a selection's data.
 constexpr auto kReadTimeout = std::chrono::milliseconds(900);
 // How long an application that asked for Nelvo's data gets to take it.
@@ -68,7 +71,9 @@ struct DataControlClipboard::Shared {
     std::uint32_t managerVersion = 0;
     zwlr_data_control_device_v1* device = nullptr;
     int wake = -1;  // tells the reading thread to stop
-    bool stopping = false;
+    std::atomic<bool> stopping = false;
+    enum class State { settingUp, ready, failed };
+    std::atomic<State> state = State::settingUp;
 
     // Everything below is shared between the reading thread, the worker and the main thread.
     std::mutex mutex;
@@ -248,23 +253,8 @@ struct DataControlClipboard::Shared {
 DataControlClipboard::DataControlClipboard(MainLoop& loop, Worker& worker)
     : loop_(loop), worker_(worker), shared_(std::make_shared<Shared>()) {
     auto& s = *shared_;
-    problem_ = s.connection.bindGlobals(
-        [&s](wl_registry* r, std::uint32_t name, const char* interface, std::uint32_t version) {
-            s.global(r, name, interface, version);
-        },
-        kSetUpTimeout);
-    if (!problem_.empty()) return;
-    if (!s.manager || !s.seat) {
-        problem_ = "the compositor offers no clipboard control (zwlr_data_control_manager_v1)";
-        return;
-    }
-    static const zwlr_data_control_device_v1_listener deviceListener{
-        Shared::dataOffer, Shared::selection, Shared::finished, Shared::primarySelection};
-    s.device = zwlr_data_control_manager_v1_get_data_device(s.manager, s.seat);
-    zwlr_data_control_device_v1_add_listener(s.device, &deviceListener, &s);
-    // The device tells what the selections hold as soon as it exists.
-    if (!s.connection.roundtrip(kSetUpTimeout)) {
-        problem_ = "the compositor did not answer";
+    if (!s.connection.display()) {
+        problem_ = "no Wayland compositor to connect to";
         return;
     }
     s.requested = [this, watch = lifetime_.watch()](Selection which) {
@@ -273,7 +263,37 @@ DataControlClipboard::DataControlClipboard(MainLoop& loop, Worker& worker)
         }));
     };
     s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    reader_ = std::thread([this] { read(); });
+    // The set-up waits on the compositor: on the reading thread, never on the main thread.
+    reader_ = std::thread([this] {
+        if (setUp()) read();
+    });
+}
+
+bool DataControlClipboard::setUp() {
+    auto& s = *shared_;
+    std::string problem = s.connection.bindGlobals(
+        [&s](wl_registry* r, std::uint32_t name, const char* interface, std::uint32_t version) {
+            s.global(r, name, interface, version);
+        },
+        kSetUpTimeout);
+    if (problem.empty() && (!s.manager || !s.seat)) {
+        problem = "the compositor offers no clipboard control (zwlr_data_control_manager_v1)";
+    }
+    if (problem.empty()) {
+        static const zwlr_data_control_device_v1_listener deviceListener{
+            Shared::dataOffer, Shared::selection, Shared::finished, Shared::primarySelection};
+        s.device = zwlr_data_control_manager_v1_get_data_device(s.manager, s.seat);
+        zwlr_data_control_device_v1_add_listener(s.device, &deviceListener, &s);
+        // The device tells what the selections hold as soon as it exists.
+        if (!s.connection.roundtrip(kSetUpTimeout)) problem = "the compositor did not answer";
+    }
+    if (!problem.empty()) {
+        Log::error("clipboard: wlr-data-control — " + problem);
+        s.state = Shared::State::failed;
+        return false;
+    }
+    s.state = Shared::State::ready;
+    return true;
 }
 
 DataControlClipboard::~DataControlClipboard() {
@@ -307,12 +327,18 @@ void DataControlClipboard::read() {
 }
 
 bool DataControlClipboard::isAvailable() const {
-    return shared_->device && reader_.joinable() && !shared_->connection.broken();
+    // Still setting up counts: the compositor is there, and its answer is on its way.
+    return reader_.joinable() && shared_->state != Shared::State::failed &&
+           !shared_->connection.broken();
+}
+
+bool DataControlClipboard::isReady() const {
+    return shared_->state == Shared::State::ready && !shared_->connection.broken();
 }
 
 Task<std::optional<std::vector<ClipboardContents::Item>>> DataControlClipboard::items(
     Selection which) {
-    if (!isAvailable()) co_return std::nullopt;
+    if (!isReady()) co_return std::nullopt;
     // Nelvo's own content is read here; another application's on the worker.
     std::optional<Item> own;
     {
@@ -338,7 +364,10 @@ void DataControlClipboard::setText(const std::string& text, Selection which) {
 }
 
 void DataControlClipboard::write(const std::vector<Item>& items, Selection which) {
-    if (!isAvailable()) return;
+    if (!isReady()) {
+        Log::error("clipboard: the compositor's clipboard is not set up — nothing put on it");
+        return;
+    }
     auto& s = *shared_;
     if (which == Selection::primary && s.managerVersion < 2) return;
     Item merged;

@@ -29,8 +29,11 @@ class DataControlClipboard final : public ClipboardContents, public Pasteboard {
     DataControlClipboard(const DataControlClipboard&) = delete;
     DataControlClipboard& operator=(const DataControlClipboard&) = delete;
 
-    /// The compositor offers data control for a seat.
+    /// There is a compositor, and it has not (yet) said that it offers no data control. The
+    /// set-up goes on on a thread of its own; until it is done nothing is read or written.
     bool isAvailable() const;
+    /// The compositor offers data control for a seat, and it is set up.
+    bool isReady() const;
     /// Why not, when not available.
     const std::string& problem() const { return problem_; }
 
@@ -45,6 +48,7 @@ class DataControlClipboard final : public ClipboardContents, public Pasteboard {
 
   private:
     struct Shared;
+    bool setUp();
     void read();
 
     MainLoop& loop_;
