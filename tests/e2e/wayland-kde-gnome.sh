@@ -14,24 +14,18 @@
 set -eu
 compositor=$1
 app=$2
-stripped=$(mktemp -d)
 case "$compositor" in
 kwin)
     # KWin reads the whole program file of every client that connects before it answers it (about a
-    # second for this build's 70 MB of debugging information, a tenth of that for the package's
-    # stripped program): Nelvo runs stripped, as the package installs it.
-    strip -o "$stripped/nelvo" "$app"
-    app="$stripped/nelvo"
+    # second for this build's 70 MB of debugging information): Nelvo runs unstripped, as a build
+    # from source does, and sets its connections up without waiting on KWin.
     export FAKE_INPUT_CLIENTS="$app" KWIN_LAYOUT=de
-    desktop=KDE
     ;;
-mutter) desktop=GNOME ;;
+mutter) ;;
 *) echo "usage: $0 kwin|mutter NELVO" >&2 && exit 2 ;;
 esac
 # shellcheck source=wayland-session.sh
 . "$(dirname "$0")/wayland-session.sh"
-trap 'cleanup; rm -rf "$stripped"' EXIT
-export XDG_CURRENT_DESKTOP=$desktop
 
 readonly rightAlt=108
 db="$XDG_DATA_HOME/nelvo/nelvo.sqlite"
