@@ -2,7 +2,9 @@
 # Stage 2 of the vm test: PID 1 of the test machine (scripts/vm/run). Runs every check of the
 # boot and gives the verdict through the isa-debug-exit port:
 #   the evdev tap and the uinput keyboard (nelvo_vm_tests), first with no udev running (the tap
-#   scans /dev/input itself), then again under udev (enumeration and hot-plug through libudev).
+#   scans /dev/input itself), then again under udev (enumeration and hot-plug through libudev);
+#   the package's udev rule for /dev/uinput; with NELVO_VM_DICTATION=1, one whole dictation
+#   through Nelvo in a sway session on those devices (dictation.sh).
 # What it needs comes in /mnt/out/guest.env; logs go to /mnt/out.
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8
@@ -48,7 +50,17 @@ stamp "evdev and uinput under udev"
 with=$?
 tail -n 4 $out/with-udev.log
 
+# The whole dictation only when asked (NELVO_VM_DICTATION=1): under emulation on a loaded machine
+# the recogniser falls behind the 20 s Nelvo gives it after the release in some runs.
+dictation=0
+if [ "$dictation_wanted" = 1 ]; then
+  stamp "a whole dictation in a sway session"
+  out=$out source=$source app=$app keyboard=$keyboard sh "$source/tests/vm/dictation.sh"
+  dictation=$?
+fi
+
 [ "$uinput_mode" = input:660 ] || finish 3
+[ $dictation = 0 ] || finish 4
 [ $without = 0 ] || finish 1
 [ $with = 0 ] || finish 2
 finish 0
