@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -329,7 +330,12 @@ std::vector<KeyReader::Key> readWhile(UinputKeySynthesizer& keys, std::size_t co
                                       std::chrono::milliseconds limit = 10s) {
     KeyReader reader(eventNode(keys.sysname()));
     std::vector<KeyReader::Key> read;
-    std::thread thread([&] { read = reader.read(count, limit); });
+    std::atomic<bool> reading = false;
+    std::thread thread([&] {
+        reading = true;
+        read = reader.read(count, limit);
+    });
+    while (!reading) std::this_thread::sleep_for(1ms);
     act();
     thread.join();
     return read;

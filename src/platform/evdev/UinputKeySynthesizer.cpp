@@ -17,10 +17,11 @@ namespace nelvo {
 namespace {
 
 constexpr const char* kUinput = "/dev/uinput";
-// Each reader of an input device has a queue of 64 events in the kernel; a compositor busy with
-// a frame must not lose keys to a longer burst, so the typing rests after this many strokes.
-constexpr std::size_t kStrokesPerBurst = 4;
-constexpr auto kRest = std::chrono::milliseconds(2);
+// Each reader of an input device has a queue of 64 events in the kernel, and what does not fit is
+// lost. A compositor busy with a frame reads nothing for a while: the typing rests after every few
+// strokes, so that a frame's time never sees more than the queue holds (about 3 ms a character).
+constexpr std::size_t kStrokesPerBurst = 3;
+constexpr auto kRest = std::chrono::milliseconds(8);
 
 std::vector<char32_t> codePoints(const std::u16string& units) {
     std::vector<char32_t> points;
