@@ -402,6 +402,7 @@ int main(int argc, char** argv) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
     int result = RUN_ALL_TESTS();
     if (std::system((nelvo::fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
-    std::filesystem::remove_all(parent);
+    std::error_code ignored;  // the session bus may still be removing its socket
+    std::filesystem::remove_all(parent, ignored);
     return result;
 }

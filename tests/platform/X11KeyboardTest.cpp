@@ -881,6 +881,8 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
     }
     if (std::system((fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
-    std::filesystem::remove_all(nelvo::folder);
+    // The session bus may still be removing its socket: what it leaves goes with the folder.
+    std::error_code ignored;
+    std::filesystem::remove_all(nelvo::folder, ignored);
     return result;
 }
