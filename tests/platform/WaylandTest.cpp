@@ -14,6 +14,7 @@
 #include <thread>
 #include <tuple>
 
+#include "DesktopTestSupport.h"
 #include "core/keys/HotkeyMonitor.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/VirtualMainLoop.h"
@@ -31,18 +32,7 @@ using Event = KeyboardTap::Event;
 using Item = ClipboardContents::Item;
 using Selection = ClipboardContents::Selection;
 
-std::string folder;
-std::string fixture;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-std::string targetText(const std::string& field) {
-    return fileText(folder + "/" + field + ".txt");
-}
+WaylandSession session;
 
 std::string output(const std::string& command) {
     std::string out;
@@ -53,13 +43,6 @@ std::string output(const std::string& command) {
         ::pclose(p);
     }
     return out;
-}
-
-// One key from the seat's own keyboard (the fixture's), as a person would press it.
-void key(const char* action, unsigned xKeyCode) {
-    const std::string command =
-        fixture + " key " + folder + " " + action + " " + std::to_string(xKeyCode);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 template <class Condition>
@@ -75,14 +58,14 @@ bool eventually(Condition condition, std::chrono::milliseconds within = std::chr
 /// What sway reports of every binding it runs, for as long as it lives.
 class BindingLog {
   public:
-    BindingLog() : path_(folder + "/bindings-" + std::to_string(++count_) + ".json") {
+    BindingLog() : path_(session.folder + "/bindings-" + std::to_string(++count_) + ".json") {
         pid_ = std::stoi(
             output("swaymsg -t subscribe -m '[\"binding\"]' >" + path_ + " 2>&1 & echo $!"));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // subscribed
     }
     ~BindingLog() { ::kill(pid_, SIGTERM); }
     bool saw(const std::string& command) const {
-        return fileText(path_).find("\"" + command + "\"") != std::string::npos;
+        return readFile(path_).find("\"" + command + "\"") != std::string::npos;
     }
 
   private:
@@ -145,8 +128,8 @@ class SwayTrigger : public ::testing::TestWithParam<TriggerCase> {};
 TEST_P(SwayTrigger, PressAndReleaseComeThroughSwaysBindings) {
     const auto c = GetParam();
     InstalledTap t(c.keyCode);
-    key("down", c.xKeyCode);
-    key("up", c.xKeyCode);
+    session.key("down", c.xKeyCode);
+    session.key("up", c.xKeyCode);
     EXPECT_THAT(collect(t.loop, t.events, 2), ElementsAre(Triple{flagsChanged, c.keyCode, c.flag},
                                                           Triple{flagsChanged, c.keyCode, 0}));
     t.tap.uninstall();
@@ -160,7 +143,7 @@ TEST(SwayIpcTap, TheUsersBindingComesBackWhenTheTriggerMovesAndAtUninstall) {
     // The fixture's configuration binds Right Control (X key code 105) to "nop user-right-control".
     BindingLog sway;
     InstalledTap t(62);
-    key("tap", 105);
+    session.key("tap", 105);
     ASSERT_EQ(collect(t.loop, t.events, 2).size(), 2u);
     EXPECT_TRUE(sway.saw("nop nelvo-trigger-press"));
     EXPECT_FALSE(sway.saw("nop user-right-control"));
@@ -169,17 +152,17 @@ TEST(SwayIpcTap, TheUsersBindingComesBackWhenTheTriggerMovesAndAtUninstall) {
     t.tap.setTrigger(61);
     t.waitForBinding(61);
     t.events.clear();
-    key("tap", 105);
+    session.key("tap", 105);
     EXPECT_TRUE(eventually([&] { return sway.saw("nop user-right-control"); }));
-    key("tap", 108);
+    session.key("tap", 108);
     EXPECT_THAT(collect(t.loop, t.events, 2),
                 ElementsAre(Triple{flagsChanged, 61, altFlag}, Triple{flagsChanged, 61, 0}));
 
     // Uninstalled: nothing of Nelvo's is left bound.
     t.tap.uninstall();
     BindingLog after;
-    key("tap", 108);
-    key("tap", 105);
+    session.key("tap", 108);
+    session.key("tap", 105);
     EXPECT_TRUE(eventually([&] { return after.saw("nop user-right-control"); }));
     EXPECT_FALSE(after.saw("nop nelvo-trigger-press"));
     EXPECT_FALSE(after.saw("nop nelvo-trigger-release"));
@@ -190,7 +173,7 @@ TEST(SwayIpcTap, TheTriggerIsBoundAgainAfterSwayReloadsItsConfiguration) {
     t.log.clear();
     ASSERT_EQ(std::system("swaymsg reload >/dev/null"), 0);
     t.waitForBinding(61);
-    key("tap", 108);
+    session.key("tap", 108);
     EXPECT_THAT(collect(t.loop, t.events, 2),
                 ElementsAre(Triple{flagsChanged, 61, altFlag}, Triple{flagsChanged, 61, 0}));
 }
@@ -216,8 +199,19 @@ mode "resize" {
 
 // One virtual keyboard for the whole program, as in the application: each new keyboard makes the
 // focused window lose and regain the focus.
+// Set up once for every case, as Nelvo's is once at its start; its set-up runs on a thread of its
+// own, and typing before it is done answers false.
 WaylandVirtualKeyboard& keyboard() {
     static WaylandVirtualKeyboard k;
+    static const bool ready = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!k.isReady() && std::chrono::steady_clock::now() < until) {
+            EXPECT_FALSE(k.typeChunk(u"x"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return k.isReady();
+    }();
+    EXPECT_TRUE(ready) << k.problem();
     return k;
 }
 
@@ -245,10 +239,10 @@ class VirtualKeyboardTyping : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(VirtualKeyboardTyping, TypesTheTextExactlyIntoTheWaylandWindow) {
     ASSERT_TRUE(keyboard().isAvailable()) << keyboard().problem();
-    const std::string before = targetText("entry");
+    const std::string before = session.field("entry");
     ASSERT_TRUE(keyboard().typeChunk(utf16(GetParam())));
-    EXPECT_TRUE(eventually([&] { return targetText("entry") == before + GetParam(); }))
-        << "the entry holds \"" << targetText("entry") << "\"";
+    EXPECT_TRUE(eventually([&] { return session.field("entry") == before + GetParam(); }))
+        << "the entry holds \"" << session.field("entry") << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, VirtualKeyboardTyping,
@@ -258,17 +252,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, VirtualKeyboardTyping,
                                            // More characters off the keymap than it has spare
                                            // key codes.
                                            " 一二三四五六七八九十百千万亿兆京垓秭穰沟涧正载极"));
-
-/// Runs a task to its end, taking the worker's answers as they come back to the loop.
-template <class T>
-T awaitOn(testing::VirtualMainLoop& loop, Task<T> task) {
-    std::optional<T> out;
-    auto body = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-    spawn(loop, body(std::move(task), out));
-    for (int i = 0; i < 100 && !out; ++i) loop.waitForPost(std::chrono::milliseconds(50));
-    if (!out) throw std::runtime_error("the task did not finish");
-    return *out;
-}
 
 // The selection as another application sees it: every type wl-paste lists, with its data.
 Item pasted(bool primary = false) {
@@ -361,14 +344,14 @@ TEST(DataControl, TheTargetsPasteIsReportedAndGoesThroughTheStandardKeymap) {
     clipboard.onDataRequested([&](Selection which) { requests.push_back(which); });
     // Typing that needed a keymap of its own went before: the shortcut must still work.
     ASSERT_TRUE(keyboard().typeChunk(u" ß"));
-    const std::string before = targetText("entry");
+    const std::string before = session.field("entry");
     clipboard.setText(" pasted — whole");
     ASSERT_TRUE(keyboard().pasteShortcut(PasteKeys::controlV));
     for (int i = 0; i < 50 && requests.empty(); ++i)
         loop.waitForPost(std::chrono::milliseconds(100));
     EXPECT_THAT(requests, ::testing::Contains(Selection::clipboard));
-    EXPECT_TRUE(eventually([&] { return targetText("entry") == before + " ß pasted — whole"; }))
-        << "the entry holds \"" << targetText("entry") << "\"";
+    EXPECT_TRUE(eventually([&] { return session.field("entry") == before + " ß pasted — whole"; }))
+        << "the entry holds \"" << session.field("entry") << "\"";
 }
 
 }  // namespace
@@ -381,28 +364,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "set WAYLAND_KEY to the nelvo_wayland_key program\n");
         return 2;
     }
-    char pattern[] = "/tmp/nelvo-wayland-XXXXXX";
-    const std::string parent = ::mkdtemp(pattern);
-    std::filesystem::permissions(parent, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    nelvo::folder = parent + "/session";
-    nelvo::fixture = std::string(NELVO_SOURCE_DIR) + "/scripts/fixture/wayland-session";
-    if (std::system((nelvo::fixture + " start " + nelvo::folder + " sway").c_str()) != 0) {
-        std::fprintf(stderr, "the Wayland session did not start\n");
-        std::system((nelvo::fixture + " stop " + nelvo::folder).c_str());
-        return 1;
-    }
-    // The session's environment, as a client started in it has it.
-    std::istringstream env(nelvo::fileText(nelvo::folder + "/session.env"));
-    for (std::string word; env >> word;) {
-        if (const auto eq = word.find('='); eq != std::string::npos)
-            ::setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
-    }
-    ::setenv("XDG_RUNTIME_DIR", nelvo::folder.c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
+    if (!nelvo::session.start("sway", "nelvo-wayland")) return 1;
     int result = RUN_ALL_TESTS();
-    if (std::system((nelvo::fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
-    std::error_code ignored;  // the session bus may still be removing its socket
-    std::filesystem::remove_all(parent, ignored);
+    if (!nelvo::session.stop()) result = 1;
     return result;
 }

@@ -7,6 +7,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -72,7 +73,8 @@ struct WaylandVirtualKeyboard::State {
     std::vector<std::string> spareKeys;      // names of key codes with no symbols
     xkb_keycode_t shiftKey = 0;
     xkb_mod_mask_t shiftMask = 0, controlMask = 0;
-    bool ready = false;
+    std::atomic<bool> ready = false;   // set up: typing may go on the connection
+    std::atomic<bool> failed = false;  // the set-up gave up
 
     ~State() {
         if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
@@ -155,53 +157,75 @@ struct WaylandVirtualKeyboard::State {
 };
 
 WaylandVirtualKeyboard::WaylandVirtualKeyboard() : state_(std::make_unique<State>()) {
+    if (!state_->connection.display()) {
+        problem_ = "no Wayland compositor to connect to";
+        return;
+    }
+    // The set-up waits for the compositor's answers: on a thread of its own, never on the main
+    // thread. Typing uses the connection only once it is done.
+    setUp_ = std::thread([this] {
+        std::string problem = setUp();
+        if (problem.empty()) {
+            state_->ready = true;
+            Log::info("typing: Wayland virtual keyboard ready, " +
+                      std::to_string(state_->spareKeys.size()) + " spare key codes");
+        } else {
+            Log::error("typing: Wayland virtual keyboard — " + problem);
+            std::lock_guard lock(problemMutex_);
+            problem_ = problem;
+            state_->failed = true;
+        }
+    });
+}
+
+std::string WaylandVirtualKeyboard::setUp() {
     auto& s = *state_;
-    problem_ =
+    std::string problem =
         s.connection.bindGlobals([&s](wl_registry* r, std::uint32_t name, const char* interface,
                                       std::uint32_t) { s.global(r, name, interface); },
                                  kSetUpTimeout);
-    if (!problem_.empty()) return;
+    if (!problem.empty()) return problem;
     if (!s.manager || !s.seat) {
-        problem_ = "the compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)";
-        return;
+        return "the compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)";
     }
     s.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names{};  // the layout of XKB_DEFAULT_LAYOUT, else the library's (us)
     s.keymap = s.context ? xkb_keymap_new_from_names(s.context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
                          : nullptr;
-    if (!s.keymap) {
-        problem_ = "no XKB keymap could be compiled";
-        return;
-    }
+    if (!s.keymap) return "no XKB keymap could be compiled";
     char* text = xkb_keymap_get_as_string(s.keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     s.keymapText = text;
     std::free(text);
     s.standard = std::make_unique<KeymapFile>(s.keymapText);
-    if (s.standard->fd < 0) {
-        problem_ = "no memory file for the keymap";
-        return;
-    }
+    if (s.standard->fd < 0) return "no memory file for the keymap";
     s.learnKeymap();
     s.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(s.manager, s.seat);
     s.upload(*s.standard);
-    if (!s.connection.roundtrip(kSetUpTimeout)) {
-        problem_ = "the compositor refused the virtual keyboard";
-        return;
-    }
-    s.ready = true;
-    Log::info("typing: Wayland virtual keyboard ready, " + std::to_string(s.spareKeys.size()) +
-              " spare key codes");
+    if (!s.connection.roundtrip(kSetUpTimeout))
+        return "the compositor refused the virtual keyboard";
+    return {};
 }
 
-WaylandVirtualKeyboard::~WaylandVirtualKeyboard() = default;
+WaylandVirtualKeyboard::~WaylandVirtualKeyboard() {
+    if (setUp_.joinable()) setUp_.join();
+}
+
+std::string WaylandVirtualKeyboard::problem() const {
+    std::lock_guard lock(problemMutex_);
+    return problem_;
+}
+
+bool WaylandVirtualKeyboard::isReady() const {
+    return state_->ready && !state_->connection.broken();
+}
 
 bool WaylandVirtualKeyboard::isAvailable() const {
-    return state_->ready && !state_->connection.broken();
+    return setUp_.joinable() && !state_->failed && !state_->connection.broken();
 }
 
 bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
     auto& s = *state_;
-    if (!isAvailable()) return false;
+    if (!isReady()) return false;
     s.connection.dispatchPending();  // what the compositor sent is read, so it never piles up
     icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
     // The keys of each run of the text whose characters off the keymap fit on its spare key codes
@@ -265,7 +289,7 @@ bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
 
 bool WaylandVirtualKeyboard::pasteShortcut(PasteKeys keys) {
     auto& s = *state_;
-    if (!isAvailable()) return false;
+    if (!isReady()) return false;
     s.connection.dispatchPending();
     auto code = [&](xkb_keysym_t sym) -> xkb_keycode_t {
         auto found = s.strokes.find(sym);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/delivery/TextInjector.h"
 
@@ -17,7 +19,8 @@ namespace nelvo {
 /// expect — GTK ignores Control-V pressed through an unusual one. The compositor hands a keymap and
 /// the keys that follow it to the application in the order they were sent, so nothing waits for
 /// the keymap to arrive. Typing only writes to the compositor's socket; nothing on the main thread
-/// waits for an answer, except the set-up in the constructor, which gives up after a second.
+/// waits for an answer: the set-up runs on a thread of its own, and typing before it is done
+/// answers false.
 class WaylandVirtualKeyboard final : public KeySynthesizer {
   public:
     WaylandVirtualKeyboard();
@@ -25,10 +28,12 @@ class WaylandVirtualKeyboard final : public KeySynthesizer {
     WaylandVirtualKeyboard(const WaylandVirtualKeyboard&) = delete;
     WaylandVirtualKeyboard& operator=(const WaylandVirtualKeyboard&) = delete;
 
-    /// The compositor offers a virtual keyboard and took Nelvo's keymap.
+    /// There is a compositor, and the set-up has not (yet) failed.
     bool isAvailable() const;
+    /// The compositor offers a virtual keyboard and took Nelvo's keymap.
+    bool isReady() const;
     /// Why not, when not available.
-    const std::string& problem() const { return problem_; }
+    std::string problem() const;
 
     bool typeChunk(const std::u16string& units) override;
     bool pasteShortcut(PasteKeys keys) override;
@@ -36,8 +41,11 @@ class WaylandVirtualKeyboard final : public KeySynthesizer {
 
   private:
     struct State;
+    std::string setUp();
     std::unique_ptr<State> state_;
+    mutable std::mutex problemMutex_;
     std::string problem_;
+    std::thread setUp_;
 };
 
 }  // namespace nelvo
