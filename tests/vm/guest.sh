@@ -3,8 +3,8 @@
 # boot and gives the verdict through the isa-debug-exit port:
 #   the evdev tap and the uinput keyboard (nelvo_vm_tests), first with no udev running (the tap
 #   scans /dev/input itself), then again under udev (enumeration and hot-plug through libudev);
-#   the package's udev rule for /dev/uinput; with NELVO_VM_DICTATION=1, one whole dictation
-#   through Nelvo in a sway session on those devices (dictation.sh).
+#   the package's udev rule for /dev/uinput; one whole dictation through Nelvo in a sway session
+#   on those devices (dictation.sh; NELVO_VM_DICTATION=0 leaves it out).
 # What it needs comes in /mnt/out/guest.env; logs go to /mnt/out.
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8
@@ -50,8 +50,8 @@ stamp "evdev and uinput under udev"
 with=$?
 tail -n 4 $out/with-udev.log
 
-# The whole dictation only when asked (NELVO_VM_DICTATION=1): under emulation on a loaded machine
-# the recogniser falls behind the 20 s Nelvo gives it after the release in some runs.
+# The whole dictation unless told not to (NELVO_VM_DICTATION=0). Under emulation the recogniser
+# needs 9–19 s of the 20 s Nelvo gives it after the release, more on a loaded machine.
 dictation=0
 if [ "$dictation_wanted" = 1 ]; then
   stamp "a whole dictation in a sway session"

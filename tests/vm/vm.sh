@@ -1,7 +1,7 @@
 #!/bin/sh
 # The vm test: boots Debian's kernel under QEMU (scripts/vm/run) and runs tests/vm/guest.sh in it,
-# which checks the evdev tap and the uinput keyboard against the kernel's own devices (and, with
-# NELVO_VM_DICTATION=1, makes one whole dictation through Nelvo in a sway session on them).
+# which checks the evdev tap and the uinput keyboard against the kernel's own devices and makes one
+# whole dictation through Nelvo in a sway session on them (NELVO_VM_DICTATION=0 leaves that out).
 # Usage: vm.sh BUILD_DIR VM_TESTS NELVO KEYBOARD ARTIFACTS
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +14,7 @@ cat >"$out/guest.env" <<ENV
 vm_tests='$(realpath "$2")'
 app='$(realpath "$3")'
 keyboard='$(realpath "$4")'
-dictation_wanted='${NELVO_VM_DICTATION:-0}'
+dictation_wanted='${NELVO_VM_DICTATION:-1}'
 source='$source'
 ENV
 start=$(date +%s)
