@@ -9,22 +9,9 @@ make_whisper_model=$3
 # shellcheck source=session.sh
 . "$(dirname "$0")/session.sh"
 
-readonly rightAlt=108
-db="$XDG_DATA_HOME/nelvo/nelvo.sqlite"
-last_method() { sqlite3 "$db" "SELECT injectionMethod FROM dictation ORDER BY id DESC LIMIT 1"; }
-rows() { sqlite3 "$db" "SELECT count(*) FROM dictation"; }
-delivered_count() { grep -c "controller: delivered via\|controller: canceled —" "$run/nelvo.log" || true; }
-# Holds the trigger while `speech` plays into the microphone, then lets go and waits for the
-# dictation to be settled.
-dictate() {
-    before=$(delivered_count)
-    "$key" down $rightAlt
-    sleep 0.3
-    cat "$1" >"$run/sound/mic.fifo"
-    sleep 0.3
-    "$key" up $rightAlt
-    wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "dictation not settled"
-}
+# A dictation (common.sh's `dictate`) holds the trigger with XTest.
+begin() { "$key" down $rightAlt; }
+end() { "$key" up $rightAlt; }
 
 speech "the meeting is at four tomorrow" "$run/meeting.raw"
 speech "please call me back" "$run/call.raw"
@@ -46,9 +33,9 @@ grep -q "^Nelvo. Listening.$" "$run/pill.txt" || fail "the pill never said liste
 grep -q "^Nelvo. [0-9]* words delivered" "$run/pill.txt" || fail "the pill never said delivered: $(cat "$run/pill.txt")"
 wait_for '[ -s "$run/desktop/entry.txt" ]' 30 || fail "the entry stayed empty"
 [ "$(rows)" = 1 ] || fail "expected one history row, found $(rows)"
-case "$(last_method)" in
+case "$(last injectionMethod)" in
 keystroke | paste) ;;
-*) fail "delivered by \"$(last_method)\"" ;;
+*) fail "delivered by \"$(last injectionMethod)\"" ;;
 esac
 typed=$(cat "$run/desktop/entry.txt")
 echo "e2e: typed \"$typed\""
@@ -74,14 +61,14 @@ typed=$(cat "$run/desktop/entry.txt")
 # Into the password entry: nothing is typed, and the row says so.
 target "focus password"
 dictate "$run/call.raw"
-[ "$(last_method)" = blocked ] || fail "password field: \"$(last_method)\""
+[ "$(last injectionMethod)" = blocked ] || fail "password field: \"$(last injectionMethod)\""
 [ ! -s "$run/desktop/password.txt" ] || fail "text reached the password entry"
 [ "$(cat "$run/desktop/entry.txt")" = "$typed" ] || fail "the entry changed"
 
 # The focus on a control that takes no text: the text waits on the clipboard.
 target "focus button"
 dictate "$run/call.raw"
-[ "$(last_method)" = clipboard-only ] || fail "no field: \"$(last_method)\""
+[ "$(last injectionMethod)" = clipboard-only ] || fail "no field: \"$(last injectionMethod)\""
 clip=$(xclip -o -selection clipboard 2>/dev/null || true)
 [ -n "$clip" ] || fail "the clipboard is empty"
 [ "$(cat "$run/desktop/entry.txt")" = "$typed" ] || fail "the entry changed"
@@ -114,7 +101,7 @@ wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "toggled dictation
 grep -q "hands-free: stopped (toggle)" "$run/nelvo.log" || fail "not ended by the toggle"
 wait_for '[ "$(cat "$run/desktop/entry.txt")" != "$entry_before" ]' 30 ||
     fail "the toggled dictation did not reach the entry"
-[ "$(last_method)" = keystroke ] || fail "toggled dictation: $(last_method)"
+[ "$(last injectionMethod)" = keystroke ] || fail "toggled dictation: $(last injectionMethod)"
 [ "$(rows)" = 5 ] || fail "expected five rows, found $(rows)"
 target "focus entry"
 
@@ -173,7 +160,7 @@ sleep 0.2
 "$key" tap 9
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 300 || fail "the canceled dictation did not settle"
 grep -q "controller: canceled by escape" "$run/nelvo.log" || fail "Escape was not seen"
-[ "$(last_method)" = cancelled ] || fail "after Escape: \"$(last_method)\"
+[ "$(last injectionMethod)" = cancelled ] || fail "after Escape: \"$(last injectionMethod)\"
 wait "$pill_pid"
 [ "$(head -n 3 "$run/pill.txt" | cut -c1-24)" = "$(printf '%s\n' "Nelvo. Listening." \
     "Nelvo. Working on it." "Nelvo. Transcript cancel")" ] ||

@@ -1,36 +1,44 @@
 #!/bin/sh
 # Whole dictations in a Wayland session: the built Nelvo on a private headless compositor, its
 # windows on Xwayland, dictating into a GTK window that is a native Wayland client and was started
-# after Nelvo. The trigger is pressed on the seat's own keyboard, so the compositor's way of
-# reporting it is what Nelvo hears; the speech comes through the pipe microphone.
-#   wayland.sh COMPOSITOR NELVO        COMPOSITOR: sway (kwin and mutter come with their fixtures)
-# Cases: a short dictation typed exactly, characters off the keyboard's layout among them; a long
-# one pasted exactly, with the clipboard afterwards holding every type it held before; a password
-# field left alone; the pill shown while the target keeps the focus; the trigger key given back
-# when Nelvo quits.
+# after Nelvo; the speech comes through the pipe microphone.
+#   wayland.sh sway|kwin|mutter NELVO
+# On sway the trigger is held on the seat's own keyboard and sway's bindings report it. On KWin the
+# layout is German, where Right Alt is AltGr: the trigger is held on the seat's own keyboard and
+# kglobalaccel reports it; typing goes through KWin's fake input, granted by Nelvo's desktop entry.
+# On mutter no application may see a key it does not own: the dictation is started and ended by
+# `nelvo --toggle`, as a desktop shortcut runs it; typing goes through a remote-desktop session, and
+# pasting through the X11 clipboard that Xwayland shares.
+# Cases: a short dictation typed exactly (on sway with characters off the keyboard's layout among
+# them; on KWin and mutter those are pasted whole and exactly); a long one pasted exactly, with the
+# clipboard holding afterwards what it held before; a password field left alone; the pill shown
+# while the target keeps the focus; on sway, the trigger key given back when Nelvo quits.
 set -eu
 compositor=$1
 app=$2
+case "$compositor" in
+sway) ;;
+kwin)
+    # KWin reads the whole program file of every client that connects before it answers it (about a
+    # second for this build's 70 MB of debugging information): Nelvo runs unstripped, as a build
+    # from source does, and sets its connections up without waiting on KWin.
+    export FAKE_INPUT_CLIENTS="$app" KWIN_LAYOUT=de
+    ;;
+mutter) ;;
+*) echo "usage: $0 sway|kwin|mutter NELVO" >&2 && exit 2 ;;
+esac
 # shellcheck source=wayland-session.sh
 . "$(dirname "$0")/wayland-session.sh"
 
-readonly rightAlt=108
-db="$XDG_DATA_HOME/nelvo/nelvo.sqlite"
-last() { sqlite3 "$db" "SELECT $1 FROM dictation ORDER BY id DESC LIMIT 1"; }
-rows() { sqlite3 "$db" "SELECT count(*) FROM dictation"; }
-delivered_count() { grep -c "controller: delivered via\|controller: canceled —" "$run/nelvo.log" || true; }
-# Holds the trigger while the speech in $1 plays into the microphone, then lets go and waits for
-# the dictation to be settled.
-dictate() {
-    before=$(delivered_count)
-    key down $rightAlt
-    sleep 0.3
-    cat "$1" >"$run/sound/mic.fifo"
-    sleep 1.2  # the pipe still holds about a second of it
-    key up $rightAlt
-    wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "dictation not settled"
+# A dictation (common.sh's `dictate`): the trigger held on sway and KWin, the toggle on mutter.
+pipe_tail=1.2  # the pipe still holds about a second of the speech
+begin() {
+    if [ "$compositor" != mutter ]; then key down $rightAlt; else "$app" --toggle || fail "nelvo --toggle failed"; fi
 }
-# Whether the target's window is the active one and its entry has the focus, as assistive
+end() {
+    if [ "$compositor" != mutter ]; then key up $rightAlt; else "$app" --toggle || fail "nelvo --toggle failed"; fi
+}
+# Whether the target's window is active with its $1 (entry or password) focused, as assistive
 # technology sees it; on sway, also what sway says has the focus.
 target_focused() {
     /usr/bin/python3 - "$1" <<'PY' || return 1
@@ -40,19 +48,15 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi
 want = {"entry": Atspi.Role.TEXT, "password": Atspi.Role.PASSWORD_TEXT}[sys.argv[1]]
 desktop = Atspi.get_desktop(0)
-for i in range(desktop.get_child_count()):
-    app = desktop.get_child_at_index(i)
-    if app is None or app.get_name() != "nelvo-target":
-        continue
-    frame = app.get_child_at_index(0)
-    def walk(node, depth=0):
-        if node is None or depth > 12:
-            return False
-        if node.get_role() == want and node.get_state_set().contains(Atspi.StateType.FOCUSED):
-            return True
-        return any(walk(node.get_child_at_index(c), depth + 1) for c in range(node.get_child_count()))
-    sys.exit(0 if frame.get_state_set().contains(Atspi.StateType.ACTIVE) and walk(frame) else 1)
-sys.exit(1)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+frames = [a.get_child_at_index(0) for a in apps if a is not None and a.get_name() == "nelvo-target"]
+def walk(node, depth=0):
+    if node is None or depth > 12:
+        return False
+    if node.get_role() == want and node.get_state_set().contains(Atspi.StateType.FOCUSED):
+        return True
+    return any(walk(node.get_child_at_index(c), depth + 1) for c in range(node.get_child_count()))
+sys.exit(0 if any(f.get_state_set().contains(Atspi.StateType.ACTIVE) and walk(f) for f in frames) else 1)
 PY
     [ "$compositor" != sway ] || swaymsg -t get_tree | /usr/bin/python3 -c '
 import json, sys
@@ -65,7 +69,7 @@ def focused(node):
             return found
 sys.exit(0 if (focused(json.load(sys.stdin)) or {}).get("app_id") == "nelvo-target" else 1)'
 }
-# The pill's X window (through Xwayland) and its geometry, when it is shown.
+# The pill's X window (through Xwayland), when it is shown.
 pill_window() {
     xwininfo -root -tree 2>/dev/null |
         awk '/"Nelvo": \("nelvo"/ { print $1 }' |
@@ -73,59 +77,130 @@ pill_window() {
             xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id"
         done | head -n 1
 }
+# The clipboard another application holds: sway's and KWin's through data control; GNOME's through
+# X11, from a GTK window's copy (in every type GTK offers), which the application keeps serving.
+copy() {
+    if [ "$compositor" != mutter ]; then
+        printf %s "$1" | wl-copy
+    else
+        GDK_BACKEND=x11 /usr/bin/python3 -c '
+import sys, gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)
+Gtk.main()' "$1" >/dev/null 2>&1 &
+        echo $! >"$run/copier.pid"
+    fi
+}
+offered() {
+    if [ "$compositor" != mutter ]; then wl-paste --list-types; else xclip -o -selection clipboard -t TARGETS; fi 2>&1 | tr '\n' ' '
+}
+# What a Wayland application pastes: on GNOME, mutter asks the X11 owner for the MIME type itself.
+clipboard() {
+    if [ "$compositor" != mutter ]; then
+        wl-paste -n 2>/dev/null
+    else
+        xclip -o -selection clipboard -t 'text/plain;charset=utf-8' 2>/dev/null
+    fi
+}
 clipboard_types() { wl-paste --list-types 2>/dev/null | sort; }
 
-# Rules of the user's vocabulary turn the recogniser's English into text with characters that the
-# us layout lacks, and make one dictation long enough to be pasted.
-cat >"$XDG_DATA_HOME/nelvo/corrections.json" <<'JSON'
-{"tomorrow": "tomorrow at the naïve café",
- "release": "release of the crème brûlée façade for the smörgåsbord team",
+# Rules of the user's vocabulary turn the recogniser's English into text with characters that no
+# layout here has, and the long dictation is long enough to be pasted: on sway, further rules make
+# it so.
+rules='"tomorrow": "tomorrow at the naïve café",
+ "release": "release of the crème brûlée façade for the smörgåsbord team"'
+long="so we met the whole team on monday and agreed to ship the release on friday after lunch"
+if [ "$compositor" = sway ]; then
+    rules="$rules,"'
  "lunch": "lunch at the crème brûlée café", "launch": "launch at the crème brûlée café",
- "team": "team of the naïve café"}
-JSON
-speech "the meeting is at four tomorrow" "$run/short.raw"
-speech "so we met the whole team on monday and agreed to ship the release on friday after lunch" \
-    "$run/long.raw"
+ "team": "team of the naïve café"'
+    speech "the meeting is at four tomorrow" "$run/short.raw"
+else
+    long="$long, and then we all went home early to get some rest before the weekend"
+    speech "the meeting is at four" "$run/short.raw"
+    speech "the meeting is at four tomorrow" "$run/accents.raw"
+fi
+printf '{%s}\n' "$rules" >"$XDG_DATA_HOME/nelvo/corrections.json"
+speech "$long" "$run/long.raw"
 printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
-start_nelvo --debug
+if [ "$compositor" = sway ]; then start_nelvo --debug; else start_nelvo; fi
 ready_nelvo 300 || fail "not ready"
-grep -q "trigger: sway IPC" "$run/nelvo.log" || [ "$compositor" != sway ] ||
-    fail "the trigger is not sway's: $(grep 'session:' "$run/nelvo.log")"
+case "$compositor" in
+sway) want="trigger: sway IPC" ;;
+kwin) want="trigger: KDE global shortcuts.*typing: KWin fake input.*clipboard: wlr-data-control" ;;
+mutter) want="trigger: none, typing: GNOME remote desktop" ;;
+esac
+grep -q "$want" "$run/nelvo.log" || fail "the session's parts: $(grep 'session:' "$run/nelvo.log")"
+if [ "$compositor" = mutter ]; then
+    wait_for 'grep -q "typing: through mutter" "$run/nelvo.log"' 50 || fail "no remote-desktop session"
+fi
 start_target
 target_focused entry || fail "the target started without the focus"
 
-# Short: typed, exactly what the history row says was delivered, off-layout characters included.
+# Short: typed, exactly what the history row says was delivered; on sway, off-layout characters
+# included.
 dictate "$run/short.raw"
 [ "$(last injectionMethod)" = keystroke ] || fail "short: delivered by \"$(last injectionMethod)\""
 wait_for '[ "$(field entry)" = "$(last cleanedText)" ]' 30 ||
     fail "short: the entry holds \"$(field entry)\", the row says \"$(last cleanedText)\""
-case "$(field entry)" in *"naïve café"*) ;; *) fail "short: no rule applied in \"$(field entry)\"" ;; esac
+if [ "$compositor" = sway ]; then
+    case "$(field entry)" in *"naïve café"*) ;; *) fail "short: no rule applied in \"$(field entry)\"" ;; esac
+fi
 echo "wayland ($compositor): typed \"$(field entry)\""
 
+# On KWin and mutter, characters the layout lacks: the whole text pasted, exactly, none of it typed.
+if [ "$compositor" != sway ]; then
+    target "focus entry"
+    dictate "$run/accents.raw"
+    case "$(last cleanedText)" in *"naïve café"*) ;; *) fail "accents: no rule applied in \"$(last cleanedText)\"" ;; esac
+    [ "$(last injectionMethod)" = clipboard ] || fail "accents: delivered by \"$(last injectionMethod)\""
+    wait_for '[ "$(field entry)" = "$(last cleanedText)" ]' 30 ||
+        fail "accents: the entry holds \"$(field entry)\", the row says \"$(last cleanedText)\""
+    echo "wayland ($compositor): pasted \"$(field entry)\""
+fi
+
 # Long: pasted exactly into the multi-line view, and the clipboard holds what it held before —
-# another application's copy, in every one of its types.
+# another application's copy; on sway, in every one of its types, and the primary selection too.
 target "focus view"
-printf 'kept on the clipboard — 東京' | wl-copy
-wl-copy --primary 'the primary selection'
-types_before=$(clipboard_types)
-[ -n "$types_before" ] || fail "long: wl-copy put nothing on the clipboard"
+copy 'kept on the clipboard — 東京'
+if [ "$compositor" = sway ]; then
+    wl-copy --primary 'the primary selection'
+    types_before=$(clipboard_types)
+    [ -n "$types_before" ] || fail "long: wl-copy put nothing on the clipboard"
+else
+    wait_for '[ "$(clipboard)" = "kept on the clipboard — 東京" ]' 30 || fail "long: nothing on the clipboard"
+fi
 dictate "$run/long.raw"
 [ "$(last injectionMethod)" = clipboard ] || fail "long: \"$(last cleanedText)\" delivered by \"$(last injectionMethod)\""
 wait_for '[ "$(field view)" = "$(last cleanedText)" ]' 30 ||
     fail "long: the view holds \"$(field view)\", the row says \"$(last cleanedText)\""
 [ "$(printf %s "$(field view)" | wc -m)" -gt 80 ] || fail "long: only \"$(field view)\""
-# Every read of Nelvo's selection counts as the target still taking the paste, and puts the
-# restore off: the clipboard is read once, when the target has long been done.
-sleep 3
-[ "$(wl-paste -n 2>/dev/null)" = "kept on the clipboard — 東京" ] ||
-    fail "long: the clipboard holds \"$(wl-paste -n 2>/dev/null)\" after the paste"
-[ "$(clipboard_types)" = "$types_before" ] ||
-    fail "long: the clipboard's types were \"$types_before\", are \"$(clipboard_types)\""
-for type in $types_before; do
-    [ "$(wl-paste -n -t "$type")" = "kept on the clipboard — 東京" ] || fail "long: $type changed"
-done
-[ "$(wl-paste -n --primary)" = "the primary selection" ] || fail "long: the primary selection changed"
-echo "wayland ($compositor): pasted \"$(field view)\""
+if [ "$compositor" = sway ]; then
+    # Every read of Nelvo's selection counts as the target still taking the paste, and puts the
+    # restore off: the clipboard is read once, when the target has long been done.
+    sleep 3
+    [ "$(clipboard)" = "kept on the clipboard — 東京" ] ||
+        fail "long: the clipboard holds \"$(clipboard)\" after the paste"
+    [ "$(clipboard_types)" = "$types_before" ] ||
+        fail "long: the clipboard's types were \"$types_before\", are \"$(clipboard_types)\""
+    for type in $types_before; do
+        [ "$(wl-paste -n -t "$type")" = "kept on the clipboard — 東京" ] || fail "long: $type changed"
+    done
+    [ "$(wl-paste -n --primary)" = "the primary selection" ] || fail "long: the primary selection changed"
+else
+    # Asked every half second: each request for the pasted text tells Nelvo the paste is still
+    # being taken, and puts the old content's return off.
+    restored=no
+    for _ in 1 2 3 4 5 6 7 8; do
+        sleep 0.5
+        [ "$(clipboard)" = "kept on the clipboard — 東京" ] && restored=yes && break
+    done
+    [ $restored = yes ] ||
+        fail "long: the clipboard holds \"$(clipboard)\" after the paste; it offers $(offered)"
+fi
+echo "wayland ($compositor): pasted \"$(field view)\" and gave the clipboard back"
 
 # A password field gets nothing.
 target "focus password"
@@ -135,27 +210,28 @@ dictate "$run/short.raw"
 [ -z "$(field password)" ] || fail "password: text reached the password entry"
 [ "$(field entry)" = "$typed" ] || fail "password: the entry changed"
 
-# The pill: shown while the trigger is held, on top, and the target keeps the focus throughout.
+# The pill: shown while listening, and the target keeps the focus throughout.
 target "focus entry"
 typed=$(field entry)
 before=$(delivered_count)
-key down $rightAlt
+begin
 wait_for '[ -n "$(pill_window)" ]' 50 || fail "pill: never shown"
 target_focused entry || fail "pill: the target lost the focus while the pill was shown"
 cat "$run/short.raw" >"$run/sound/mic.fifo"
-sleep 0.3
-key up $rightAlt
+if [ "$compositor" = sway ]; then sleep 0.3; else sleep 1.5; fi
+end
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "pill: dictation not settled"
 wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not reach the entry"
 target_focused entry || fail "pill: the target lost the focus"
-[ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
+if [ "$compositor" = sway ]; then dictations=4; else dictations=5; fi
+[ "$(rows)" = $dictations ] || fail "expected $dictations rows, found $(rows)"
 
-# Ending Nelvo gives the trigger key back: pressed again, it runs no binding of Nelvo's. A logout
-# or a kill ends it with SIGTERM, which takes the same way out as its Quit.
-kill -TERM "$(cat "$run/nelvo.pid")"
-wait_for '! kill -0 "$(cat "$run/nelvo.pid")" 2>/dev/null' 100 || fail "SIGTERM did not end Nelvo"
-rm -f "$run/nelvo.pid"
 if [ "$compositor" = sway ]; then
+    # Ending Nelvo gives the trigger key back: pressed again, it runs no binding of Nelvo's. A
+    # logout or a kill ends it with SIGTERM, which takes the same way out as its Quit.
+    kill -TERM "$(cat "$run/nelvo.pid")"
+    wait_for '! kill -0 "$(cat "$run/nelvo.pid")" 2>/dev/null' 100 || fail "SIGTERM did not end Nelvo"
+    rm -f "$run/nelvo.pid"
     swaymsg -t subscribe -m '["binding"]' >"$run/bindings.json" 2>&1 &
     listener=$!
     sleep 0.3
@@ -163,5 +239,8 @@ if [ "$compositor" = sway ]; then
     sleep 0.5
     kill "$listener"
     ! grep -q nelvo-trigger "$run/bindings.json" || fail "after quitting, sway still binds the trigger for Nelvo"
+else
+    stop_nelvo
+    [ ! -f "$run/copier.pid" ] || kill "$(cat "$run/copier.pid")" 2>/dev/null || true
 fi
 echo "wayland ($compositor): $(rows) dictations recorded"

@@ -22,6 +22,7 @@
 #include <thread>
 #include <tuple>
 
+#include "DesktopTestSupport.h"
 #include "platform/evdev/LayoutKeys.h"
 #include "platform/gnome/RemoteDesktopKeySynthesizer.h"
 #include "platform/kde/FakeInputKeySynthesizer.h"
@@ -35,43 +36,13 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using Event = KeyboardTap::Event;
 
-std::string folder;
-std::string fixture;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string field(const std::string& name) {
-    return fileText(folder + "/" + name + ".txt");
-}
-
-// Runs Qt's events in real time until `done`, at most `timeout`.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+WaylandSession session;
 
 // The entry focused again with its text selected, so the next typing replaces it.
 void focusEntry() {
-    std::ofstream(folder + "/command") << "focus entry";
-    ASSERT_TRUE(spinUntil([] { return field("done") == "focus entry"; }, 3s));
-    std::filesystem::remove(folder + "/done.txt");
-}
-
-// A key as a person's keyboard sends it, through the fixture's own keyboard.
-void key(const char* action, int xKeyCode) {
-    const std::string command =
-        fixture + " key " + folder + " " + action + " " + std::to_string(xKeyCode);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ofstream(session.folder + "/command") << "focus entry";
+    ASSERT_TRUE(spinUntil([] { return session.field("done") == "focus entry"; }, 3s));
+    std::filesystem::remove(session.folder + "/done.txt");
 }
 
 std::u16string utf16(const std::string& text) {
@@ -98,7 +69,8 @@ TEST(KwinFakeInput, TypesEveryCharacterOfTheLayoutExactly) {
         focusEntry();
         ASSERT_TRUE(keys.canType(utf16(text)));
         ASSERT_TRUE(keys.typeChunk(utf16(text)));
-        EXPECT_TRUE(spinUntil([&] { return field("entry") == text; }, 3s)) << field("entry");
+        EXPECT_TRUE(spinUntil([&] { return session.field("entry") == text; }, 3s))
+            << session.field("entry");
     }
 }
 
@@ -108,11 +80,11 @@ TEST(KwinFakeInput, ACharacterOffTheLayoutIsNeitherTypableNorTyped) {
     auto& keys = *granted;
     focusEntry();
     ASSERT_TRUE(keys.typeChunk(u"vorher"));
-    ASSERT_TRUE(spinUntil([] { return field("entry") == "vorher"; }, 3s));
+    ASSERT_TRUE(spinUntil([] { return session.field("entry") == "vorher"; }, 3s));
     EXPECT_FALSE(keys.canType(u"Grüße 你好"));
     EXPECT_FALSE(keys.typeChunk(u"Grüße 你好"));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(field("entry"), "vorher");
+    EXPECT_EQ(session.field("entry"), "vorher");
 }
 
 // The shortcut is found by the key that carries "v" on the layout, as applications look it up.
@@ -123,8 +95,8 @@ TEST(KwinFakeInput, ThePasteShortcutPastesTheClipboard) {
     focusEntry();
     ASSERT_EQ(std::system("wl-copy -- 'Eingefügt: 你好'"), 0);
     ASSERT_TRUE(keys.pasteShortcut(PasteKeys::controlV));
-    EXPECT_TRUE(spinUntil([] { return field("entry") == "Eingefügt: 你好"; }, 3s))
-        << field("entry");
+    EXPECT_TRUE(spinUntil([] { return session.field("entry") == "Eingefügt: 你好"; }, 3s))
+        << session.field("entry");
 }
 
 struct Recorder {
@@ -156,11 +128,11 @@ TEST(KwinGlobalAccel, RightAltIsSeenPressedAndReleasedAndLeftAltIsNot) {
     // kglobalaccel has the shortcut once it answers; then the keys.
     std::this_thread::sleep_for(300ms);
     spinUntil([] { return false; }, 500ms);
-    key("down", 64);  // left Alt
-    key("up", 64);
-    key("down", 108);  // right Alt
+    session.key("down", 64);  // left Alt
+    session.key("up", 64);
+    session.key("down", 108);  // right Alt
     ASSERT_TRUE(spinUntil([&] { return recorder.events.size() >= 1; }, 3s));
-    key("up", 108);
+    session.key("up", 108);
     ASSERT_TRUE(spinUntil([&] { return recorder.events.size() >= 2; }, 3s));
     spinUntil([] { return false; }, 300ms);
     EXPECT_THAT(recorder.triples(), ElementsAre(std::tuple{61, 0x80000u}, std::tuple{61, 0u}));
@@ -177,7 +149,7 @@ TEST(KwinGlobalAccel, NelvosOwnAltGrIsNotTheTrigger) {
     auto keys = grantedKeys();
     focusEntry();
     ASSERT_TRUE(keys->typeChunk(u"a@€b"));
-    ASSERT_TRUE(spinUntil([] { return field("entry") == "a@€b"; }, 3s));
+    ASSERT_TRUE(spinUntil([] { return session.field("entry") == "a@€b"; }, 3s));
     spinUntil([] { return false; }, 500ms);
     EXPECT_TRUE(recorder.events.empty());
     tap.uninstall();
@@ -206,8 +178,8 @@ TEST(KwinGlobalAccel, UninstallGivesTheKeyBack) {
     tap.uninstall();
     spinUntil([] { return false; }, 500ms);
     EXPECT_THAT(boundKeys(bus), ::testing::IsEmpty());
-    key("down", 108);
-    key("up", 108);
+    session.key("down", 108);
+    session.key("up", 108);
     spinUntil([] { return false; }, 500ms);
     EXPECT_TRUE(recorder.events.empty());
 }
@@ -228,8 +200,8 @@ TEST(KwinGlobalAccel, ATriggerThatCannotBeBoundTakesNoKey) {
     tap.setTrigger(62);
     spinUntil([] { return false; }, 500ms);
     EXPECT_THAT(boundKeys(bus), ::testing::IsEmpty());
-    key("down", 108);
-    key("up", 108);
+    session.key("down", 108);
+    session.key("up", 108);
     spinUntil([] { return false; }, 500ms);
     EXPECT_TRUE(recorder.events.empty());
     tap.uninstall();
@@ -262,8 +234,8 @@ TEST(KwinGlobalAccel, OnlyRightAltAsAltGrCanBeBound) {
 class MutterRemoteDesktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        keys = new RemoteDesktopKeySynthesizer(QDBusConnection::sessionBus(),
-                                               XkbNames::fromSession(), folder + "/rd-token");
+        keys = new RemoteDesktopKeySynthesizer(
+            QDBusConnection::sessionBus(), XkbNames::fromSession(), session.folder + "/rd-token");
         // Typing before the session is open answers false.
         EXPECT_FALSE(keys->typeChunk(u"x"));
         keys->open([](RemoteDesktopKeySynthesizer::Route r) { route = r; });
@@ -291,7 +263,8 @@ TEST_F(MutterRemoteDesktop, TypesTheLayoutsCharactersExactly) {
         focusEntry();
         ASSERT_TRUE(keys->canType(utf16(text)));
         ASSERT_TRUE(keys->typeChunk(utf16(text)));
-        EXPECT_TRUE(spinUntil([&] { return field("entry") == text; }, 3s)) << field("entry");
+        EXPECT_TRUE(spinUntil([&] { return session.field("entry") == text; }, 3s))
+            << session.field("entry");
     }
 }
 
@@ -299,12 +272,12 @@ TEST_F(MutterRemoteDesktop, ACharacterOffTheLayoutIsNeitherTypableNorTyped) {
     ASSERT_TRUE(keys->isOpen());
     focusEntry();
     ASSERT_TRUE(keys->typeChunk(u"before"));
-    ASSERT_TRUE(spinUntil([] { return field("entry") == "before"; }, 3s));
+    ASSERT_TRUE(spinUntil([] { return session.field("entry") == "before"; }, 3s));
     EXPECT_FALSE(keys->canType(u"你"));
     EXPECT_FALSE(keys->canType(u"Grüße"));
     EXPECT_FALSE(keys->typeChunk(u"Grüße 你好"));
     spinUntil([] { return false; }, 300ms);
-    EXPECT_EQ(field("entry"), "before");
+    EXPECT_EQ(session.field("entry"), "before");
 }
 
 // GNOME pastes through the X11 clipboard, which mutter hands to the Wayland applications: what
@@ -316,7 +289,8 @@ TEST_F(MutterRemoteDesktop, ThePasteShortcutPastesWhatNelvoPutOnTheX11Clipboard)
         focusEntry();
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
         ASSERT_TRUE(keys->pasteShortcut(PasteKeys::controlV));
-        EXPECT_TRUE(spinUntil([&] { return field("entry") == text; }, 3s)) << field("entry");
+        EXPECT_TRUE(spinUntil([&] { return session.field("entry") == text; }, 3s))
+            << session.field("entry");
     }
 }
 
@@ -336,25 +310,7 @@ int main(int argc, char** argv) {
         ::setenv("FAKE_INPUT_CLIENTS", std::filesystem::canonical("/proc/self/exe").c_str(), 1);
         ::setenv("KWIN_LAYOUT", "de", 1);
     }
-    char pattern[] = "/tmp/nelvo-kde-gnome-XXXXXX";
-    const std::string parent = ::mkdtemp(pattern);
-    std::filesystem::permissions(parent, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    nelvo::folder = parent + "/session";
-    nelvo::fixture = std::string(NELVO_SOURCE_DIR) + "/scripts/fixture/wayland-session";
-    if (std::system((nelvo::fixture + " start " + nelvo::folder + " " + compositor).c_str()) != 0) {
-        std::fprintf(stderr, "the Wayland session did not start\n");
-        std::system((nelvo::fixture + " stop " + nelvo::folder).c_str());
-        return 1;
-    }
-    // The session's environment, as a client started in it has it.
-    std::istringstream env(nelvo::fileText(nelvo::folder + "/session.env"));
-    for (std::string word; env >> word;) {
-        if (const auto eq = word.find('='); eq != std::string::npos)
-            ::setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
-    }
-    ::setenv("XDG_RUNTIME_DIR", nelvo::folder.c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nelvo::folder + "/bus").c_str(), 1);
+    if (!nelvo::session.start(compositor, "nelvo-kde-gnome")) return 1;
     int result = 0;
     {
         // An X11 client through Xwayland, as Nelvo is, for its clipboard.
@@ -362,8 +318,6 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    if (std::system((nelvo::fixture + " stop " + nelvo::folder).c_str()) != 0) result = 1;
-    std::error_code ignored;  // the compositor may still be taking its socket away
-    std::filesystem::remove_all(parent, ignored);
+    if (!nelvo::session.stop()) result = 1;
     return result;
 }

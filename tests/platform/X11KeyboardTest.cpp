@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "DesktopTestSupport.h"
 #include "core/delivery/CaretLocator.h"
 #include "core/delivery/FocusInspector.h"
 #include "core/delivery/TextInjector.h"
@@ -57,10 +58,7 @@ using Event = KeyboardTap::Event;
 std::string folder;
 
 std::string fileText(const std::string& name) {
-    std::ifstream in(folder + "/" + name + ".txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return readFile(folder + "/" + name + ".txt");
 }
 
 // Key events as a person's keyboard would send them (XTest, but not from Nelvo's typing).
@@ -94,30 +92,6 @@ auto onThe(Worker& worker, F f) -> decltype(f()) {
     std::promise<decltype(f())> result;
     worker.run([&] { result.set_value(f()); });
     return result.get_future().get();
-}
-
-/// Runs a task to its end, taking the worker's answers as they come back to the loop.
-template <class T>
-T awaitOn(testing::VirtualMainLoop& loop, Task<T> task) {
-    std::optional<T> out;
-    auto body = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-    spawn(loop, body(std::move(task), out));
-    for (int i = 0; i < 100 && !out; ++i) loop.waitForPost(std::chrono::milliseconds(50));
-    if (!out) throw std::runtime_error("the task did not finish");
-    return *out;
-}
-template <class T>
-T awaitOn(QtMainLoop& loop, Task<T> task) {
-    std::optional<T> out;
-    auto body = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-    spawn(loop, body(std::move(task), out));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!out && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!out) throw std::runtime_error("the task did not finish");
-    return *out;
 }
 
 /// The reader on its worker thread, as the application has it, looking at the active window.

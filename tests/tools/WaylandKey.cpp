@@ -1,12 +1,9 @@
 // The keyboard of a headless Wayland compositor, for the tests: a virtual keyboard with the
 // standard keymap (XKB_DEFAULT_LAYOUT, else us), held for as long as this process runs — the seat
 // of a headless compositor has no keyboard otherwise, and a window then never gets the focus.
-// Keys come as a person's keyboard would send them, from commands read from FIFO, one a line:
-//   ID down|up|tap KEYCODE     an X key code (the evdev code + 8)
-// After each command has reached the compositor, ID is written to DONE.
+// Keys come as a person's keyboard would send them, from the commands of KeyCommands.h.
 //   nelvo_wayland_key FIFO DONE
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -14,11 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
 
+#include "KeyCommands.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace {
@@ -46,18 +42,8 @@ std::uint32_t now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FIFO DONE\n", argv[0]);
-        return 2;
-    }
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "%s: no Wayland compositor\n", argv[0]);
-        return 1;
-    }
     static const wl_registry_listener listener{global, globalRemove};
-    wl_registry_add_listener(wl_display_get_registry(display), &listener, nullptr);
-    wl_display_roundtrip(display);
+    wl_display* display = nelvo::testkeys::connect(argc, argv, &listener);
     if (!seat || !manager) {
         std::fprintf(stderr, "%s: the compositor offers no virtual keyboard\n", argv[0]);
         return 1;
@@ -89,27 +75,5 @@ int main(int argc, char** argv) {
             xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
             xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
     };
-    std::printf("ready\n");
-    std::fflush(stdout);
-    // Opened for writing too, so that the last writer going away is no end of input.
-    const int commands = open(argv[1], O_RDWR | O_CLOEXEC);
-    if (commands < 0) return 1;
-    std::string pending;
-    char buffer[4096];
-    for (ssize_t n; (n = read(commands, buffer, sizeof buffer)) > 0;) {
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            std::istringstream line(pending.substr(0, end));
-            pending.erase(0, end + 1);
-            std::string id, action;
-            unsigned code = 0;
-            if (!(line >> id >> action >> code) || code < 9) continue;
-            if (action == "down" || action == "tap") key(code, true);
-            if (action == "up" || action == "tap") key(code, false);
-            if (wl_display_roundtrip(display) < 0) return 1;
-            std::ofstream(std::string(argv[2]) + ".tmp") << id << "\n";
-            std::rename((std::string(argv[2]) + ".tmp").c_str(), argv[2]);
-        }
-    }
-    return 0;
+    return nelvo::testkeys::serve(display, argv[1], argv[2], key);
 }
