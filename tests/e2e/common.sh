@@ -32,7 +32,10 @@ wait_for() {
     done
 }
 start_nelvo() {
-    "$app" "$@" >"$run/nelvo.log" 2>&1 &
+    # Emptied here, not by the background job's own redirection, which may come only after the
+    # caller's first look at the log: it would find the last Nelvo's lines there.
+    : >"$run/nelvo.log"
+    "$app" "$@" >>"$run/nelvo.log" 2>&1 &
     echo $! >"$run/nelvo.pid"
 }
 # Waits up to $1 tenths of a second for Nelvo to be ready. On a desktop without a tray Nelvo then
