@@ -1,51 +1,18 @@
 #include "platform/evdev/KeyEvents.h"
 
-#include <linux/input-event-codes.h>
+#include "core/keys/WatchedKeys.h"
 
 #include <array>
 #include <utility>
 
 namespace nelvo {
 
-namespace {
-
-struct Key {
-    unsigned linux;
-    std::uint16_t hotkey;
-    std::uint64_t flag;
-};
-
-constexpr std::uint64_t kAlt = 0x80000, kCommand = 0x100000, kControl = 0x40000, kShift = 0x20000,
-                        kFn = 0x800000;
-
-// The modifier keys on both sides, fn where a keyboard reports it, and Escape.
-constexpr std::array<Key, 10> kKeys{{
-    {KEY_RIGHTALT, 61, kAlt},
-    {KEY_LEFTALT, 58, kAlt},
-    {KEY_RIGHTMETA, 54, kCommand},
-    {KEY_LEFTMETA, 55, kCommand},
-    {KEY_RIGHTCTRL, 62, kControl},
-    {KEY_LEFTCTRL, 59, kControl},
-    {KEY_RIGHTSHIFT, 60, kShift},
-    {KEY_LEFTSHIFT, 56, kShift},
-    {KEY_FN, 63, kFn},
-    {KEY_ESC, 53, 0},
-}};
-
-}  // namespace
-
 std::uint16_t LinuxKeys::hotkeyCode(unsigned linuxCode) {
-    for (const auto& k : kKeys) {
-        if (k.linux == linuxCode) return k.hotkey;
-    }
-    return 0;
+    return WatchedKeys::keyCodeForLinux(linuxCode);
 }
 
 std::uint64_t LinuxKeys::flag(std::uint16_t hotkeyCode) {
-    for (const auto& k : kKeys) {
-        if (k.hotkey == hotkeyCode) return k.flag;
-    }
-    return 0;
+    return WatchedKeys::flagFor(hotkeyCode);
 }
 
 // MARK: Held keys

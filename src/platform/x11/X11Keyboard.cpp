@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/keys/WatchedKeys.h"
 #include "platform/x11/LinuxAccessibilityTrust.h"
 #include "support/Log.h"
 
@@ -30,7 +31,7 @@ long long nowMilliseconds() {
 }
 
 constexpr unsigned long kFnKeysym = 0x100811D0UL;  // XF86Fn, where the keyboard reports it
-constexpr std::uint64_t altFlag = 0x80000;
+constexpr std::uint64_t altFlag = WatchedKeys::altFlag;
 
 // XInput 2.2: the server sends raw events to a 2.0 client only while no other client grabs the
 // keyboard (an open menu, a window manager's binding, a virtual machine's window), and a release
@@ -77,56 +78,20 @@ std::atomic<long long> XTestKeySynthesizer::syntheticUntil = 0;
 std::uint16_t X11KeyboardTap::keyCodeFor(unsigned xKeyCode, unsigned long keysym) {
     // The key codes of the evdev keymap. Right Alt carries Alt_R, ISO_Level3_Shift, Multi_key or
     // a group switch depending on the layout and its options; it is the same key for all of them.
-    switch (xKeyCode) {
-        case 108:
-            return 61;  // right Alt
-        case 64:
-            return 58;  // left Alt
-        case 134:
-            return 54;  // right Super
-        case 133:
-            return 55;
-        case 105:
-            return 62;  // right Ctrl
-        case 37:
-            return 59;
-        case 62:
-            return 60;  // right Shift
-        case 50:
-            return 56;
-        case 9:
-            return 53;  // Escape
-        default:
-            return keysym == kFnKeysym ? 63 : 0;
-    }
+    // fn has no X key code of its own: it is known by its symbol.
+    const std::uint16_t code = xKeyCode >= 8 ? WatchedKeys::keyCodeForLinux(xKeyCode - 8) : 0;
+    if (code != 0 && code != WatchedKeys::fnKeyCode) return code;
+    return keysym == kFnKeysym ? WatchedKeys::fnKeyCode : 0;
 }
 
 unsigned X11KeyboardTap::xKeyCodeFor(std::uint16_t keyCode) {
-    for (unsigned x : {108u, 64u, 134u, 133u, 105u, 37u, 62u, 50u, 9u}) {
-        if (keyCodeFor(x, 0) == keyCode) return x;
-    }
-    return 0;
+    if (keyCode == WatchedKeys::fnKeyCode) return 0;
+    const unsigned linuxCode = WatchedKeys::linuxCodeFor(keyCode);
+    return linuxCode == 0 ? 0 : linuxCode + 8;
 }
 
 std::uint64_t X11KeyboardTap::flagFor(std::uint16_t keyCode) {
-    switch (keyCode) {
-        case 61:
-        case 58:
-            return altFlag;
-        case 54:
-        case 55:
-            return 0x100000;
-        case 62:
-        case 59:
-            return 0x40000;
-        case 60:
-        case 56:
-            return 0x20000;
-        case 63:
-            return 0x800000;
-        default:
-            return 0;
-    }
+    return WatchedKeys::flagFor(keyCode);
 }
 
 // MARK: The tap
