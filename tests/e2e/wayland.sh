@@ -190,11 +190,11 @@ if [ "$compositor" = sway ]; then
     done
     [ "$(wl-paste -n --primary)" = "the primary selection" ] || fail "long: the primary selection changed"
 else
-    # Asked every half second: each request for the pasted text tells Nelvo the paste is still
-    # being taken, and puts the old content's return off.
+    # Asked once a second: each request for the pasted text tells Nelvo the paste is still being
+    # taken, and puts the old content's return off.
     restored=no
     for _ in 1 2 3 4 5 6 7 8; do
-        sleep 0.5
+        sleep 1
         [ "$(clipboard)" = "kept on the clipboard — 東京" ] && restored=yes && break
     done
     [ $restored = yes ] ||

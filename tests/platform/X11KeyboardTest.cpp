@@ -498,17 +498,21 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     ASSERT_TRUE(awaitOn(loop, injector.pasteViaClipboard(text, true)));
     for (int i = 0; i < 50 && fileText("view") != text; ++i) pump(50);
     EXPECT_EQ(fileText("view"), text);
-    pump(400);
-    auto items = awaitOn(loop, clipboard.items(ClipboardContents::Selection::clipboard));
-    ASSERT_TRUE(items.has_value());
-    ASSERT_EQ(items->size(), 1u);
-    auto& types = items->front().types;
+    std::vector<std::pair<std::string, std::string>> types;
     auto find = [&](const std::string& type) {
         for (auto& [t, d] : types) {
             if (t == type) return d;
         }
         return std::string("<missing>");
     };
+    // Back a short while after the target's last request for the pasted text.
+    for (int i = 0; i < 30 && find("text/plain") != "what was there"; ++i) {
+        pump(100);
+        auto items = awaitOn(loop, clipboard.items(ClipboardContents::Selection::clipboard));
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 1u);
+        types = items->front().types;
+    }
     EXPECT_EQ(find("text/plain"), "what was there");
     EXPECT_EQ(find("text/html"), "<b>what was there</b>");
 }

@@ -66,8 +66,10 @@ class TextInjector final : public TextDelivery {
                                  PasteKeys keys = PasteKeys::controlV);
     bool typeUnicode(const std::string& text);
 
-    /// How long after the target's last request the previous content comes back.
-    static constexpr Duration kAfterTaken = std::chrono::milliseconds(150);
+    /// How long after the target's last request the previous content comes back. A browser reads
+    /// the text more than once for one paste, milliseconds apart on an idle machine and hundreds
+    /// under load, and drops the whole paste when the clipboard changed between two reads.
+    static constexpr Duration kAfterTaken = std::chrono::milliseconds(500);
     /// How long a restore waits for a target that never asks for the text.
     static constexpr Duration kUntaken = std::chrono::seconds(2);
     /// Where typing cuts a text of UTF-16 units: the end index of each chunk.

@@ -64,10 +64,13 @@ bool QtClipboard::nativeEventFilter(const QByteArray& type, void* message, qintp
     auto* event = static_cast<xcb_generic_event_t*>(message);
     if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST) return false;
     auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-    // Asking which types there are is not taking the text yet; nor is a request from another
-    // application than the one pasted into (a clipboard manager keeping a copy, say).
-    if (request->target == targetsAtom_) return false;
+    // A request from another application than the one pasted into (a clipboard manager keeping a
+    // copy, say) is not the paste. Asking which types there are is not taking the text yet; but
+    // once the target has begun to take it, asking again says it is still at it (a browser asks
+    // before each of its reads, and a restore between two of them makes it drop the paste).
     if (targetClient_ && (request->requestor & ~idMask_) != targetClient_) return false;
+    if (request->target == targetsAtom_ && !taking_) return false;
+    taking_ = true;
     if (request->selection == clipboardAtom_) {
         requested_(Selection::clipboard);
     } else if (request->selection == XCB_ATOM_PRIMARY) {
@@ -108,10 +111,12 @@ std::optional<std::vector<ClipboardContents::Item>> QtClipboard::ownItems(Select
 
 void QtClipboard::setText(const std::string& text, Selection which) {
     targetClient_ = activeClient();
+    taking_ = false;
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), modeOf(which));
 }
 
 void QtClipboard::write(const std::vector<Item>& items, Selection which) {
+    taking_ = false;
     auto* data = new QMimeData();
     // X's own text types (UTF8_STRING, STRING, TEXT) are served by Qt from the "text/plain"
     // format alone: content read in those types only must come back as text, or Qt offers them

@@ -54,6 +54,7 @@ class QtClipboard final : public ClipboardContents,
     unsigned activeWindowAtom_ = 0;
     unsigned idMask_ = 0;
     unsigned targetClient_ = 0;  // whose requests mean a paste took the text
+    bool taking_ = false;        // the target has asked for the text since it was put there
 };
 
 }  // namespace nelvo
