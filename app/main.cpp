@@ -45,6 +45,7 @@
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtWorkspace.h"
 #include "platform/soxr/SoxrResampler.h"
+#include "platform/sway/SwayFocusedWindow.h"
 #include "platform/whisper/WhisperRecognizer.h"
 #include "platform/x11/LinuxAccessibilityTrust.h"
 #include "platform/x11/X11ActiveApplication.h"
@@ -298,13 +299,20 @@ int main(int argc, char** argv) {
     NoTyping noTyping;
     KeyboardTap& tap = session.isWayland() ? waylandTap : *parts.tap;
     HotkeyMonitor hotkeys(loop, settings, tap);
-    // Under Wayland the X active window says nothing about the native windows in front: the
-    // focus comes from the accessibility bus alone.
+    // Under Wayland the X active window says nothing about the native windows in front. sway
+    // says which window has the focus; elsewhere the focus comes from the accessibility bus alone.
     const bool xWindowsInFront = !session.isWayland();
+    SwayFocusedWindow swayFocus;
+    const bool swayWindowsInFront =
+        session.compositor == DesktopSession::Compositor::sway && swayFocus.start();
+    auto windowInFront = [&workerWindows, &swayFocus, xWindowsInFront, swayWindowsInFront] {
+        if (swayWindowsInFront) return swayFocus.current();
+        if (xWindowsInFront) return workerWindows.activeWindow();
+        return std::optional<X11ActiveApplication::ActiveWindow>();
+    };
     AtspiReader reader(accessibilityWorker,
-                       [&workerWindows, xWindowsInFront]() -> std::optional<AtspiReader::Window> {
-                           if (!xWindowsInFront) return std::nullopt;
-                           auto window = workerWindows.activeWindow();
+                       [&windowInFront]() -> std::optional<AtspiReader::Window> {
+                           auto window = windowInFront();
                            if (!window) return std::nullopt;
                            return AtspiReader::Window{window->pid, window->instance,
                                                       window->windowClass, window->bundleID};
@@ -332,7 +340,11 @@ int main(int argc, char** argv) {
                                static_cast<double>(screen->geometry().height())};
                        });
     X11ActiveApplication activeApplication(X11ActiveApplication::standardApplicationFolders());
-    QtWorkspace workspace([&activeApplication, xWindowsInFront] {
+    QtWorkspace workspace([&activeApplication, &swayFocus, xWindowsInFront, swayWindowsInFront] {
+        if (swayWindowsInFront) {
+            auto window = swayFocus.current();
+            return window ? activeApplication.describe(*window) : FrontmostApplication{};
+        }
         return xWindowsInFront ? activeApplication.current() : FrontmostApplication{};
     });
     auto fieldWatch =

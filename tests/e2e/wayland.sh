@@ -12,7 +12,8 @@
 # Cases: a short dictation typed exactly (on sway with characters off the keyboard's layout among
 # them; on KWin and mutter those are pasted whole and exactly); a long one pasted exactly, with the
 # clipboard holding afterwards what it held before; a password field left alone; the pill shown
-# while the target keeps the focus; on sway, the trigger key given back when Nelvo quits.
+# while the target keeps the focus; on sway, a native terminal without accessibility (foot) typed
+# into and pasted into, and the trigger key given back when Nelvo quits.
 set -eu
 compositor=$1
 app=$2
@@ -223,7 +224,37 @@ end
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "pill: dictation not settled"
 wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not reach the entry"
 target_focused entry || fail "pill: the target lost the focus"
-if [ "$compositor" = sway ]; then dictations=4; else dictations=5; fi
+if [ "$compositor" = sway ]; then
+    # A terminal that is a native Wayland client and not on the accessibility bus (foot), started
+    # after Nelvo: only sway says what is in front. A short dictation is typed; a long one is pasted
+    # with Control-Shift-V (Control-V would reach the program in it as a control character), and
+    # the clipboard comes back. The history names the terminal.
+    [ "$(last appBundleID)" = nelvo-target ] || fail "the target's rows name \"$(last appBundleID)\""
+    foot -e /usr/bin/python3 "$here/tests/e2e/apps/term-reader.py" "$run/term.txt" \
+        "$run/term-ready.txt" >"$run/foot.log" 2>&1 &
+    echo $! >"$run/foot.pid"
+    wait_for '[ -f "$run/term-ready.txt" ]' 100 || fail "foot did not start: $(cat "$run/foot.log")"
+    wait_for 'swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' 50 || fail "foot has no window"
+    dictate "$run/short.raw"
+    [ "$(last injectionMethod)" = keystroke ] || fail "foot: delivered by \"$(last injectionMethod)\""
+    [ "$(last appBundleID)" = foot ] || fail "foot: the row names \"$(last appBundleID)\""
+    wait_for '[ "$(cat "$run/term.txt")" = "$(last cleanedText)" ]' 30 ||
+        fail "foot: the terminal received \"$(cat "$run/term.txt")\", the row says \"$(last cleanedText)\""
+    typed=$(cat "$run/term.txt")
+    copy 'kept on the clipboard — 東京'
+    dictate "$run/long.raw"
+    [ "$(last injectionMethod)" = clipboard ] || fail "foot: the long one delivered by \"$(last injectionMethod)\""
+    wait_for '[ "$(cat "$run/term.txt")" = "$typed $(last cleanedText)" ]' 30 ||
+        fail "foot: the terminal received \"$(cat "$run/term.txt")\" after \"$typed\", the row says \"$(last cleanedText)\""
+    sleep 3  # read once, when the terminal has long taken the paste (as above)
+    [ "$(clipboard)" = "kept on the clipboard — 東京" ] ||
+        fail "foot: the clipboard holds \"$(clipboard)\" after the paste"
+    echo "wayland (sway): foot received \"$(cat "$run/term.txt")\""
+    kill "$(cat "$run/foot.pid")"
+    dictations=6
+else
+    dictations=5
+fi
 [ "$(rows)" = $dictations ] || fail "expected $dictations rows, found $(rows)"
 
 if [ "$compositor" = sway ]; then

@@ -18,6 +18,7 @@
 #include "core/keys/HotkeyMonitor.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/VirtualMainLoop.h"
+#include "platform/sway/SwayFocusedWindow.h"
 #include "platform/sway/SwayIpcTap.h"
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/WaylandVirtualKeyboard.h"
@@ -352,6 +353,90 @@ TEST(DataControl, TheTargetsPasteIsReportedAndGoesThroughTheStandardKeymap) {
     EXPECT_THAT(requests, ::testing::Contains(Selection::clipboard));
     EXPECT_TRUE(eventually([&] { return session.field("entry") == before + " ß pasted — whole"; }))
         << "the entry holds \"" << session.field("entry") << "\"";
+}
+
+// The window in front, as sway says: for each kind of window, it follows the focus there when
+// the window opens, with the process and names the window gives, and back to the target when it
+// closes.
+struct OtherWindow {
+    const char* name;
+    const char* command;  // started in the background; its process owns the window
+    const char* instance;
+    const char* windowClass;
+};
+
+class SwayFocus : public ::testing::TestWithParam<OtherWindow> {};
+
+TEST_P(SwayFocus, FollowsTheFocusToANewWindowAndBack) {
+    const auto c = GetParam();
+    SwayFocusedWindow focus;
+    ASSERT_TRUE(focus.start());
+    const long target = std::stol(readFile(session.folder + "/target.pid"));
+    auto inFront = [&](long pid) {
+        return eventually(
+            [&] {
+                auto window = focus.current();
+                return window && window->pid == pid;
+            },
+            std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(inFront(target));
+    EXPECT_EQ(focus.current()->bundleID, "nelvo-target");
+
+    const long other = std::stol(output(std::string(c.command) + " >/dev/null 2>&1 & echo $!"));
+    EXPECT_TRUE(inFront(other)) << c.command;
+    if (auto window = focus.current(); window && window->pid == other) {
+        EXPECT_EQ(window->instance, c.instance);
+        EXPECT_EQ(window->windowClass, c.windowClass);
+        EXPECT_EQ(window->bundleID, c.instance);
+    }
+    ::kill(pid_t(other), SIGTERM);
+    EXPECT_TRUE(inFront(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SwayFocus,
+    ::testing::Values(OtherWindow{"NativeTerminal", "foot sleep 60", "foot", "foot"},
+                      OtherWindow{"Xwayland", "xterm -e sleep 60", "xterm", "XTerm"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SwayFocusedWindow, TheFocusedWindowOfATree) {
+    struct Case {
+        const char* tree;
+        std::optional<long> pid;
+        const char* bundleID;  // "" for no window
+    };
+    const Case cases[] = {
+        // A native window deep in a split, beside an unfocused one.
+        {R"({"type":"root","nodes":[{"type":"output","nodes":[{"type":"workspace","nodes":[
+            {"type":"con","nodes":[{"type":"con","pid":7,"app_id":"gedit","focused":false},
+            {"type":"con","pid":8,"app_id":"org.gnome.Terminal","focused":true}]}]}]}]})",
+         8, "org.gnome.Terminal"},
+        // A floating Xwayland window: its class and instance, no app_id.
+        {R"({"type":"root","nodes":[{"type":"workspace","nodes":[],"floating_nodes":[
+            {"type":"floating_con","pid":9,"app_id":null,"focused":true,
+             "window_properties":{"class":"XTerm","instance":"xterm"}}]}]})",
+         9, "xterm"},
+        // The focus on an empty workspace, and on a split container: no window.
+        {R"({"type":"root","nodes":[{"type":"workspace","focused":true,"nodes":[]}]})",
+         std::nullopt, ""},
+        {R"({"type":"root","nodes":[{"type":"con","focused":true,"nodes":[
+            {"type":"con","pid":3,"app_id":"foot"}]}]})",
+         std::nullopt, ""},
+        // Not a tree.
+        {"[1,2", std::nullopt, ""},
+        {R"(["root"])", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto window = SwayFocusedWindow::focusedIn(c.tree);
+        if (std::string(c.bundleID).empty()) {
+            EXPECT_FALSE(window) << c.tree;
+            continue;
+        }
+        ASSERT_TRUE(window) << c.tree;
+        EXPECT_EQ(window->pid, c.pid);
+        EXPECT_EQ(window->bundleID, c.bundleID);
+    }
 }
 
 }  // namespace

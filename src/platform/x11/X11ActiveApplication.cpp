@@ -133,10 +133,14 @@ std::optional<X11ActiveApplication::ActiveWindow> X11ActiveApplication::activeWi
 FrontmostApplication X11ActiveApplication::current() {
     auto window = activeWindow();
     if (!window) return {};
+    return describe(*window);
+}
+
+FrontmostApplication X11ActiveApplication::describe(const ActiveWindow& window) {
     FrontmostApplication app;
-    const std::string& instance = window->instance;
-    const std::string& windowClass = window->windowClass;
-    app.bundleID = window->bundleID;
+    const std::string& instance = window.instance;
+    const std::string& windowClass = window.windowClass;
+    app.bundleID = window.bundleID;
     if (app.bundleID) {
         app.name = entryName(*app.bundleID);
         if (!app.name && !instance.empty() && instance != *app.bundleID)

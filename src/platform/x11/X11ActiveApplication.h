@@ -33,6 +33,9 @@ class X11ActiveApplication {
         std::optional<std::string> bundleID;
     };
     std::optional<ActiveWindow> activeWindow();
+    /// The application of a window, whichever display server it is on: its identifier and the
+    /// name its desktop entry gives.
+    FrontmostApplication describe(const ActiveWindow& window);
 
     /// `$XDG_DATA_HOME/applications`, then each of `$XDG_DATA_DIRS`' (by default /usr/local/share
     /// and /usr/share).
