@@ -12,8 +12,9 @@
 # Cases: a short dictation typed exactly (on sway with characters off the keyboard's layout among
 # them; on KWin and mutter those are pasted whole and exactly); a long one pasted exactly, with the
 # clipboard holding afterwards what it held before; a password field left alone; the pill shown
-# while the target keeps the focus; on sway, a native terminal without accessibility (foot) typed
-# into and pasted into, and the trigger key given back when Nelvo quits.
+# while the target keeps the focus; on sway, a native terminal that is not on the accessibility bus
+# (foot) and a native browser (Chromium on Ozone) typed into and pasted into, and the trigger key
+# given back when Nelvo quits.
 set -eu
 compositor=$1
 app=$2
@@ -30,6 +31,15 @@ mutter) ;;
 esac
 # shellcheck source=wayland-session.sh
 . "$(dirname "$0")/wayland-session.sh"
+# The applications this test starts besides the target, each in a process group of its own (with
+# its helpers: Chromium's crash handler outlives the browser), go with it whatever way it ends.
+stop_applications() {
+    for started in foot chromium server; do
+        [ ! -f "$run/$started.pid" ] || kill -TERM "-$(cat "$run/$started.pid")" 2>/dev/null || true
+        rm -f "$run/$started.pid"
+    done
+}
+trap 'stop_applications; cleanup' EXIT
 
 # A dictation (common.sh's `dictate`): the trigger held on sway and KWin, the toggle on mutter.
 pipe_tail=1.2  # the pipe still holds about a second of the speech
@@ -59,7 +69,13 @@ def walk(node, depth=0):
     return any(walk(node.get_child_at_index(c), depth + 1) for c in range(node.get_child_count()))
 sys.exit(0 if any(f.get_state_set().contains(Atspi.StateType.ACTIVE) and walk(f) for f in frames) else 1)
 PY
-    [ "$compositor" != sway ] || swaymsg -t get_tree | /usr/bin/python3 -c '
+    [ "$compositor" != sway ] || in_front nelvo-target
+}
+# Whether the application NAME has the focus: as sway says, or else as its active window on the
+# accessibility bus says.
+in_front() {
+    if [ "$compositor" = sway ]; then
+        swaymsg -t get_tree | /usr/bin/python3 -c '
 import json, sys
 def focused(node):
     if node.get("focused"):
@@ -68,7 +84,25 @@ def focused(node):
         found = focused(child)
         if found:
             return found
-sys.exit(0 if (focused(json.load(sys.stdin)) or {}).get("app_id") == "nelvo-target" else 1)'
+sys.exit(0 if (focused(json.load(sys.stdin)) or {}).get("app_id") == sys.argv[1] else 1)' "$1"
+    else
+        /usr/bin/python3 - "$1" <<'PY'
+import sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+for app in apps:
+    if app is None or app.get_name() != sys.argv[1]:
+        continue
+    for i in range(app.get_child_count()):
+        frame = app.get_child_at_index(i)
+        if frame is not None and frame.get_state_set().contains(Atspi.StateType.ACTIVE):
+            sys.exit(0)
+sys.exit(1)
+PY
+    fi
 }
 # The pill's X window (through Xwayland), when it is shown.
 pill_window() {
@@ -139,6 +173,39 @@ if [ "$compositor" = mutter ]; then
 fi
 start_target
 target_focused entry || fail "the target started without the focus"
+
+# A terminal, started after Nelvo with term-reader.py in it (on sway): a short dictation typed; a long one
+# pasted with the terminal's own keys (Control-V would reach the program in it as a control
+# character), after the short one with at most a space between; the clipboard back afterwards.
+#   terminal_case NAME BUNDLE COMMAND… — the command runs what follows it; BUNDLE: what the history
+#   row names, if anything
+terminal_case() {
+    name=$1
+    bundle=$2
+    shift 2
+    setsid "$@" /usr/bin/python3 "$here/tests/e2e/apps/term-reader.py" "$run/$name.txt" \
+        "$run/$name-ready.txt" >"$run/$name.log" 2>&1 &
+    echo $! >"$run/$name.pid"
+    wait_for '[ -f "$run/$name-ready.txt" ]' 150 || fail "$name did not start: $(tail -n 5 "$run/$name.log")"
+    wait_for 'in_front "$name"' 100 || fail "$name never had the focus"
+    received() { cat "$run/$name.txt" 2>/dev/null; }
+    dictate "$run/short.raw"
+    [ "$(last injectionMethod)" = keystroke ] || fail "$name: delivered by \"$(last injectionMethod)\""
+    [ -z "$bundle" ] || [ "$(last appBundleID)" = "$bundle" ] ||
+        fail "$name: the row names \"$(last appBundleID)\""
+    wait_for '[ "$(received)" = "$(last cleanedText)" ]' 30 ||
+        fail "$name: the terminal received \"$(received)\", the row says \"$(last cleanedText)\""
+    typed=$(received)
+    copy 'kept on the clipboard — 東京'
+    dictate "$run/long.raw"
+    [ "$(last injectionMethod)" = clipboard ] || fail "$name: the long one delivered by \"$(last injectionMethod)\""
+    wait_for '[ "$(received)" = "$typed $(last cleanedText)" ] || [ "$(received)" = "$typed$(last cleanedText)" ]' 30 ||
+        fail "$name: the terminal received \"$(received)\" after \"$typed\", the row says \"$(last cleanedText)\""
+    sleep 3  # read once, when the terminal has long taken the paste: each read puts the restore off
+    [ "$(clipboard)" = "kept on the clipboard — 東京" ] ||
+        fail "$name: the clipboard holds \"$(clipboard)\" after the paste"
+    echo "wayland ($compositor): $name received \"$(received)\""
+}
 
 # Short: typed, exactly what the history row says was delivered; on sway, off-layout characters
 # included.
@@ -224,37 +291,56 @@ end
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "pill: dictation not settled"
 wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not reach the entry"
 target_focused entry || fail "pill: the target lost the focus"
-if [ "$compositor" = sway ]; then
-    # A terminal that is a native Wayland client and not on the accessibility bus (foot), started
-    # after Nelvo: only sway says what is in front. A short dictation is typed; a long one is pasted
-    # with Control-Shift-V (Control-V would reach the program in it as a control character), and
-    # the clipboard comes back. The history names the terminal.
+case "$compositor" in
+sway)
+    # A terminal that is a native Wayland client and not on the accessibility bus (foot): only
+    # sway says what is in front, and the history names it.
     [ "$(last appBundleID)" = nelvo-target ] || fail "the target's rows name \"$(last appBundleID)\""
-    foot -e /usr/bin/python3 "$here/tests/e2e/apps/term-reader.py" "$run/term.txt" \
-        "$run/term-ready.txt" >"$run/foot.log" 2>&1 &
-    echo $! >"$run/foot.pid"
-    wait_for '[ -f "$run/term-ready.txt" ]' 100 || fail "foot did not start: $(cat "$run/foot.log")"
-    wait_for 'swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' 50 || fail "foot has no window"
+    terminal_case foot foot foot -e
+    stop_applications
+
+    # A browser as a native Wayland client (Chromium on Ozone), started after Nelvo: a short
+    # dictation typed into its text input and a long one pasted into its contenteditable, each
+    # exactly; the clipboard comes back after the paste.
+    page="$run/page"
+    mkdir -p "$page"
+    setsid /usr/bin/python3 "$here/tests/e2e/apps/server.py" "$page" >"$run/server.log" 2>&1 &
+    echo $! >"$run/server.pid"
+    wait_for '[ -f "$page/port" ]' 50 || fail "the page's server did not start"
+    setsid chromium --ozone-platform=wayland --no-sandbox --force-renderer-accessibility --no-first-run \
+        --disable-gpu --disable-background-networking --disable-component-update --disable-sync \
+        --no-default-browser-check --password-store=basic --user-data-dir="$run/chromium" \
+        "http://127.0.0.1:$(cat "$page/port")/" >"$run/chromium.log" 2>&1 &
+    echo $! >"$run/chromium.pid"
+    wait_for '[ -f "$page/ready.txt" ]' 300 || fail "chromium did not load the page: $(tail -n 5 "$run/chromium.log")"
+    page_focus() {
+        command_sent="focus $1"
+        rm -f "$page/done.txt"
+        printf '%s' "$command_sent" >"$page/command"
+        wait_for '[ "$(cat "$page/done.txt" 2>/dev/null)" = "$command_sent" ]' 50 ||
+            fail "chromium: $1 not focused"
+    }
+    page_focus input
     dictate "$run/short.raw"
-    [ "$(last injectionMethod)" = keystroke ] || fail "foot: delivered by \"$(last injectionMethod)\""
-    [ "$(last appBundleID)" = foot ] || fail "foot: the row names \"$(last appBundleID)\""
-    wait_for '[ "$(cat "$run/term.txt")" = "$(last cleanedText)" ]' 30 ||
-        fail "foot: the terminal received \"$(cat "$run/term.txt")\", the row says \"$(last cleanedText)\""
-    typed=$(cat "$run/term.txt")
+    [ "$(last injectionMethod)" = keystroke ] || fail "chromium: delivered by \"$(last injectionMethod)\""
+    [ "$(last appBundleID)" = chromium ] || fail "chromium: the row names \"$(last appBundleID)\""
+    wait_for '[ "$(cat "$page/input.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
+        fail "chromium: the input holds \"$(cat "$page/input.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
+    page_focus editable
     copy 'kept on the clipboard — 東京'
     dictate "$run/long.raw"
-    [ "$(last injectionMethod)" = clipboard ] || fail "foot: the long one delivered by \"$(last injectionMethod)\""
-    wait_for '[ "$(cat "$run/term.txt")" = "$typed $(last cleanedText)" ]' 30 ||
-        fail "foot: the terminal received \"$(cat "$run/term.txt")\" after \"$typed\", the row says \"$(last cleanedText)\""
-    sleep 3  # read once, when the terminal has long taken the paste (as above)
+    [ "$(last injectionMethod)" = clipboard ] || fail "chromium: the long one delivered by \"$(last injectionMethod)\""
+    wait_for '[ "$(cat "$page/editable.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
+        fail "chromium: the editable holds \"$(cat "$page/editable.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
+    sleep 3
     [ "$(clipboard)" = "kept on the clipboard — 東京" ] ||
-        fail "foot: the clipboard holds \"$(clipboard)\" after the paste"
-    echo "wayland (sway): foot received \"$(cat "$run/term.txt")\""
-    kill "$(cat "$run/foot.pid")"
-    dictations=6
-else
-    dictations=5
-fi
+        fail "chromium: the clipboard holds \"$(clipboard)\" after the paste"
+    echo "wayland (sway): chromium received \"$(cat "$page/input.txt")\" and \"$(cat "$page/editable.txt")\""
+    stop_applications
+    dictations=8
+    ;;
+*) dictations=5 ;;
+esac
 [ "$(rows)" = $dictations ] || fail "expected $dictations rows, found $(rows)"
 
 if [ "$compositor" = sway ]; then

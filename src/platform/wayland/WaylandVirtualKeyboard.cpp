@@ -24,6 +24,7 @@ namespace nelvo {
 namespace {
 
 constexpr auto kSetUpTimeout = std::chrono::milliseconds(1000);
+constexpr auto kSettle = std::chrono::milliseconds(50);
 
 std::uint32_t nowMilliseconds() {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -71,6 +72,18 @@ struct WaylandVirtualKeyboard::State {
     std::unique_ptr<KeymapFile> standard;
     std::map<xkb_keysym_t, Stroke> strokes;  // what the standard keymap types, and how
     std::vector<std::string> spareKeys;      // names of key codes with no symbols
+    // What the keymap last uploaded puts on each spare key (NoSymbol: nothing), and when it was
+    // last typed (a count of typing runs). A symbol keeps its key for as long as it can: keys
+    // already sent mean the same under the next keymap, whenever the application reads it.
+    struct Slot {
+        xkb_keycode_t code = 0;
+        xkb_keysym_t sym = XKB_KEY_NoSymbol;
+        std::uint64_t used = 0;
+    };
+    std::vector<Slot> slots;
+    std::uint64_t clock = 0;
+    bool standardUp = true;  // the compositor holds the standard keymap
+    std::chrono::steady_clock::time_point lastOnSpareKeys;
     xkb_keycode_t shiftKey = 0;
     xkb_mod_mask_t shiftMask = 0, controlMask = 0;
     std::atomic<bool> ready = false;   // set up: typing may go on the connection
@@ -96,7 +109,7 @@ struct WaylandVirtualKeyboard::State {
 
     void learnKeymap() {
         // Every symbol the standard keymap types in its first group, without a modifier or with
-        // Shift alone; and the key codes it leaves empty.
+        // Shift alone; and the keys it can lend to other symbols.
         const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
         shiftMask = 1u << shiftIndex;
         controlMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
@@ -105,7 +118,11 @@ struct WaylandVirtualKeyboard::State {
             const char* name = xkb_keymap_key_get_name(keymap, k);
             if (!name) continue;
             if (xkb_keymap_num_layouts_for_key(keymap, k) == 0) {
-                if (k > 8) spareKeys.emplace_back(name);
+                // Of the empty key codes, only the two that are character keys elsewhere: other
+                // applications (Chromium) drop a key they have no name for, or take a keypad
+                // key's symbol as a keypad function.
+                if (std::strcmp(name, "AB11") == 0 || std::strcmp(name, "AE13") == 0)
+                    spareKeys.emplace_back(name);
                 continue;
             }
             for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, k, 0);
@@ -125,6 +142,13 @@ struct WaylandVirtualKeyboard::State {
         }
         if (auto found = strokes.find(XKB_KEY_Shift_L); found != strokes.end())
             shiftKey = found->second.code;
+        // F13 to F24 too: every application knows them, text never needs them, and no browser
+        // binds them (F1 to F12 reload pages, open menus and the like).
+        for (int f = 13; f <= 24; ++f) {
+            const std::string name = "FK" + std::to_string(f);
+            if (xkb_keymap_key_by_name(keymap, name.c_str()) != XKB_KEYCODE_INVALID)
+                spareKeys.push_back(name);
+        }
     }
 
     void key(xkb_keycode_t code, bool down) {
@@ -139,19 +163,30 @@ struct WaylandVirtualKeyboard::State {
         zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file.fd,
                                        file.size);
     }
-    // The standard keymap with `extra` (key name, symbol) added to its empty key codes.
-    std::string keymapWith(const std::vector<std::pair<std::string, xkb_keysym_t>>& extra) const {
+    // Some applications (Chromium) look a key's symbol up when they get round to the key, in
+    // whatever keymap they hold by then: before a key sent on a spare code changes its meaning,
+    // the application is given a moment to read it.
+    void settle() {
+        if (std::chrono::steady_clock::now() - lastOnSpareKeys > kSettle * 4) return;
+        connection.flush();
+        std::this_thread::sleep_for(kSettle);
+    }
+    // The standard keymap with the spare keys' symbols added.
+    std::string keymapWithSlots() const {
         std::string lines;
-        for (const auto& [name, sym] : extra) {
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            if (slots[k].sym == XKB_KEY_NoSymbol) continue;
             char symbolName[64];
-            xkb_keysym_get_name(sym, symbolName, sizeof symbolName);
-            lines += "\tkey <" + name + "> { [ " + symbolName + " ] };\n";
+            xkb_keysym_get_name(slots[k].sym, symbolName, sizeof symbolName);
+            lines += "\treplace key <" + spareKeys[k] + "> { type= \"ONE_LEVEL\", [ " +
+                     std::string(symbolName) + " ] };\n";
         }
         std::string text = keymapText;
+        // At the end of the symbols, where each replaces what the key had.
         const auto section = text.find("xkb_symbols");
-        const auto open = section == std::string::npos ? section : text.find('\n', section);
-        if (open == std::string::npos) return {};
-        text.insert(open + 1, lines);
+        const auto close = section == std::string::npos ? section : text.find("\n};", section);
+        if (close == std::string::npos) return {};
+        text.insert(close + 1, lines);
         return text;
     }
 };
@@ -199,6 +234,8 @@ std::string WaylandVirtualKeyboard::setUp() {
     s.standard = std::make_unique<KeymapFile>(s.keymapText);
     if (s.standard->fd < 0) return "no memory file for the keymap";
     s.learnKeymap();
+    for (const auto& name : s.spareKeys)
+        s.slots.push_back({xkb_keymap_key_by_name(s.keymap, name.c_str())});
     s.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(s.manager, s.seat);
     s.upload(*s.standard);
     if (!s.connection.roundtrip(kSetUpTimeout))
@@ -228,48 +265,24 @@ bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
     if (!isReady()) return false;
     s.connection.dispatchPending();  // what the compositor sent is read, so it never piles up
     icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
-    // The keys of each run of the text whose characters off the keymap fit on its spare key codes
-    // (the whole chunk, unless the keymap has few of them).
-    struct Batch {
-        std::vector<Stroke> strokes;
-        std::vector<std::pair<std::string, xkb_keysym_t>> extra;  // spare key name, symbol
-        std::map<xkb_keysym_t, xkb_keycode_t> bound;
-    };
-    std::vector<Batch> batches(1);
-    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-        const UChar32 cp = text.char32At(i);
-        const xkb_keysym_t sym = cp == '\n'   ? XKB_KEY_Return
-                                 : cp == '\t' ? XKB_KEY_Tab
-                                              : xkb_utf32_to_keysym(static_cast<std::uint32_t>(cp));
-        if (sym == XKB_KEY_NoSymbol) return false;
-        if (auto found = s.strokes.find(sym);
-            found != s.strokes.end() && (!found->second.shift || s.shiftKey)) {
-            batches.back().strokes.push_back(found->second);
-            continue;
-        }
-        if (s.spareKeys.empty()) return false;
-        if (!batches.back().bound.contains(sym) &&
-            batches.back().extra.size() == s.spareKeys.size()) {
-            batches.emplace_back();
-        }
-        auto& batch = batches.back();
-        auto [at, added] = batch.bound.try_emplace(sym, 0);
-        if (added) {
-            const std::string& name = s.spareKeys[batch.extra.size()];
-            at->second = xkb_keymap_key_by_name(s.keymap, name.c_str());
-            batch.extra.emplace_back(name, sym);
-        }
-        batch.strokes.push_back({at->second, false});
-    }
-    for (const auto& batch : batches) {
-        std::unique_ptr<KeymapFile> keymap;
-        if (!batch.extra.empty()) {
-            keymap = std::make_unique<KeymapFile>(s.keymapWith(batch.extra));
-            if (keymap->fd < 0) return false;
-            s.upload(*keymap);
+    std::vector<Stroke> strokes;
+    bool onSpareKeys = false;         // some of the strokes need the spare keys' symbols
+    bool changed = false;             // a spare key was given a symbol since the last upload
+    bool reused = false;              // ... in place of another one typed before
+    std::uint64_t batch = ++s.clock;  // this run of strokes
+    // Sends the strokes gathered so far, after the keymap they need.
+    auto send = [&] {
+        if (onSpareKeys && (changed || s.standardUp)) {
+            // A key typed on a spare code that now changes its symbol must have been looked up
+            // by the application first.
+            if (reused) s.settle();
+            KeymapFile keymap(s.keymapWithSlots());
+            if (keymap.fd < 0) return false;
+            s.upload(keymap);
+            s.standardUp = false;
         }
         bool shifted = false;
-        for (const auto& stroke : batch.strokes) {
+        for (const auto& stroke : strokes) {
             if (stroke.shift != shifted) {
                 s.key(s.shiftKey, stroke.shift);
                 s.modifiers(stroke.shift ? s.shiftMask : 0);
@@ -282,8 +295,51 @@ bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
             s.key(s.shiftKey, false);
             s.modifiers(0);
         }
-        if (keymap) s.upload(*s.standard);
+        if (onSpareKeys) s.lastOnSpareKeys = std::chrono::steady_clock::now();
+        strokes.clear();
+        onSpareKeys = changed = reused = false;
+        return true;
+    };
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        const UChar32 cp = text.char32At(i);
+        const xkb_keysym_t sym = cp == '\n'   ? XKB_KEY_Return
+                                 : cp == '\t' ? XKB_KEY_Tab
+                                              : xkb_utf32_to_keysym(static_cast<std::uint32_t>(cp));
+        if (sym == XKB_KEY_NoSymbol) return false;
+        if (auto found = s.strokes.find(sym);
+            found != s.strokes.end() && (!found->second.shift || s.shiftKey)) {
+            strokes.push_back(found->second);
+            continue;
+        }
+        if (s.slots.empty()) return false;
+        // The spare key that has the symbol already, else a free one, else the one used longest
+        // ago — but none that this run of strokes still needs.
+        std::size_t slot = s.slots.size();
+        for (std::size_t k = 0; k < s.slots.size() && slot == s.slots.size(); ++k) {
+            if (s.slots[k].sym == sym) slot = k;
+        }
+        if (slot == s.slots.size()) {
+            for (std::size_t k = 0; k < s.slots.size(); ++k) {
+                if (s.slots[k].used >= batch) continue;
+                if (slot == s.slots.size() || s.slots[k].used < s.slots[slot].used) slot = k;
+            }
+            if (slot == s.slots.size()) {
+                // More distinct symbols than spare keys: what is gathered goes first.
+                if (!send()) return false;
+                batch = ++s.clock;
+                for (std::size_t k = 0; k < s.slots.size(); ++k) {
+                    if (slot == s.slots.size() || s.slots[k].used < s.slots[slot].used) slot = k;
+                }
+            }
+            if (s.slots[slot].sym != XKB_KEY_NoSymbol) reused = true;
+            s.slots[slot].sym = sym;
+            changed = true;
+        }
+        s.slots[slot].used = batch;
+        onSpareKeys = true;
+        strokes.push_back({s.slots[slot].code, false});
     }
+    if (!send()) return false;
     return s.connection.flush();
 }
 
@@ -311,6 +367,11 @@ bool WaylandVirtualKeyboard::pasteShortcut(PasteKeys keys) {
     }
     for (const auto& [k, mask] : chord) {
         if (k == 0) return false;
+    }
+    if (!s.standardUp) {
+        s.settle();
+        s.upload(*s.standard);
+        s.standardUp = true;
     }
     xkb_mod_mask_t held = 0;
     for (const auto& [k, mask] : chord) {

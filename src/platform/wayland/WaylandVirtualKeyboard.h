@@ -13,14 +13,17 @@ namespace nelvo {
 /// the other wlroots compositors). One keyboard is kept for Nelvo's whole life: a keyboard that
 /// comes and goes makes the focused window lose and regain the focus each time.
 ///
-/// Any character can be typed: the characters of a chunk that the standard keymap lacks are put
-/// on spare key codes of a keymap uploaded for that chunk, and the standard keymap comes back
-/// right after it, so that shortcuts (the paste keys) reach applications through the keymap they
-/// expect — GTK ignores Control-V pressed through an unusual one. The compositor hands a keymap and
-/// the keys that follow it to the application in the order they were sent, so nothing waits for
-/// the keymap to arrive. Typing only writes to the compositor's socket; nothing on the main thread
-/// waits for an answer: the set-up runs on a thread of its own, and typing before it is done
-/// answers false.
+/// Any character can be typed: a character the standard keymap lacks is put on a spare key code
+/// of a keymap uploaded for it, and keeps that key for as long as the spare keys last, so that
+/// keys already sent mean the same under each later keymap — some applications (Chromium) look a
+/// key's symbol up only when they get round to it, in whatever keymap they hold by then. The
+/// standard keymap comes back before the paste keys, so that shortcuts reach applications through
+/// the keymap they expect — GTK ignores Control-V pressed through an unusual one. The compositor
+/// hands a keymap and the keys that follow it to the application in the order they were sent, so
+/// nothing waits for the keymap to arrive, except that a spare key typed a moment ago is given
+/// 50 ms before it changes its meaning. Typing only writes to the compositor's socket; nothing on
+/// the main thread waits for an answer: the set-up runs on a thread of its own, and typing before
+/// it is done answers false.
 class WaylandVirtualKeyboard final : public KeySynthesizer {
   public:
     WaylandVirtualKeyboard();
