@@ -82,7 +82,8 @@ dictate() {
     before=$(delivered_count)
     begin
     sleep 0.3
-    cat "$1" >"$run/sound/mic.fifo"
+    # Nobody reads the pipe unless a dictation records: a trigger that went unseen shows here.
+    timeout 30 cat "$1" >"$run/sound/mic.fifo" || fail "the microphone was not read: no dictation started"
     sleep "$pipe_tail"
     end
     wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "dictation not settled"
