@@ -281,13 +281,36 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
             XCloseDisplay(d);
         }
     } layout;
+    // What the layout's change and Caps Lock gave the tap has all arrived once it has been quiet
+    // for 300 ms (a loaded X server sends it late).
+    auto quiet = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto changed = std::chrono::steady_clock::now();
+        for (std::size_t seen = events.size();
+             std::chrono::steady_clock::now() < until &&
+             std::chrono::steady_clock::now() - changed < std::chrono::milliseconds(300);) {
+            loop.waitForPost(std::chrono::milliseconds(50));
+            if (events.size() != seen) {
+                seen = events.size();
+                changed = std::chrono::steady_clock::now();
+            }
+        }
+    };
+    auto described = [&] {
+        std::string out;
+        for (const auto& e : events) {
+            out += " (" + std::to_string(int(e.type)) + ", " + std::to_string(e.keyCode) + ", " +
+                   std::to_string(e.flags) + ")";
+        }
+        return out;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + (c.capsLock ? " (Caps Lock on)" : ""));
         layout.use(c.germanGroup == 1);
         clearEntry();
         ASSERT_EQ(fileText("entry"), "");
         if (c.capsLock) stroke(XK_Caps_Lock);
-        loop.waitForPost(std::chrono::milliseconds(300));
+        quiet();
         events.clear();
         mappingNotices(watcher, xkbEvent);
 
@@ -302,7 +325,7 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
         else
             EXPECT_GT(notices, 0);
         loop.waitForPost(std::chrono::milliseconds(300));
-        EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(events.empty()) << "the tap saw (type, key code, flags):" << described();
         if (c.capsLock) stroke(XK_Caps_Lock);
     }
     XCloseDisplay(watcher);
