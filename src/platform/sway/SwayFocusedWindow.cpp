@@ -1,10 +1,8 @@
 #include "platform/sway/SwayFocusedWindow.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -36,11 +34,7 @@ const json* focusedNode(const json& node) {
 
 }  // namespace
 
-struct SwayFocusedWindow::Session {
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::atomic<bool> stopping = false;
-    ~Session() { ::close(wake); }
-};
+struct SwayFocusedWindow::Session : sway::Wakeup {};
 
 SwayFocusedWindow::SwayFocusedWindow(std::string socketPath)
     : socketPath_(socketPath.empty() ? sway::sessionSocket() : std::move(socketPath)) {}
@@ -48,8 +42,7 @@ SwayFocusedWindow::SwayFocusedWindow(std::string socketPath)
 SwayFocusedWindow::~SwayFocusedWindow() {
     if (!session_) return;
     session_->stopping = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(session_->wake, &one, sizeof one);
+    session_->poke();
     thread_.join();
 }
 
@@ -115,7 +108,7 @@ void SwayFocusedWindow::run(std::shared_ptr<Session> session, int events) {
     };
     readTree();
     while (!session->stopping) {
-        pollfd polls[2] = {{events, POLLIN, 0}, {session->wake, POLLIN, 0}};
+        pollfd polls[2] = {{events, POLLIN, 0}, {session->fd, POLLIN, 0}};
         if (::poll(polls, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;

@@ -1,5 +1,6 @@
 #include "platform/sway/SwayIpc.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -79,6 +80,17 @@ std::optional<Message> readMessage(int fd) {
     m.payload.resize(length);
     if (!readExactly(fd, m.payload.data(), length)) return std::nullopt;
     return m;
+}
+
+Wakeup::Wakeup() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wakeup::~Wakeup() {
+    ::close(fd);
+}
+
+void Wakeup::poke() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
 }
 
 }  // namespace nelvo::sway

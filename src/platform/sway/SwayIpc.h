@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,5 +35,17 @@ int connectTo(const std::string& path, bool probe = false);
 bool sendMessage(int fd, std::uint32_t type, const std::string& payload);
 /// The next message; none on a time-out or a closed socket.
 std::optional<Message> readMessage(int fd);
+
+/// What a thread that waits on sway's socket shares with the thread that stops it: an eventfd its
+/// poll also waits on, and the flag that says why it was woken.
+struct Wakeup {
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+    void poke();
+    int fd;
+    std::atomic<bool> stopping = false;
+};
 
 }  // namespace nelvo::sway

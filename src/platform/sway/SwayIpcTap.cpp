@@ -1,7 +1,6 @@
 #include "platform/sway/SwayIpcTap.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,15 +30,7 @@ std::vector<std::string> words(const std::string& line) {
 }  // namespace
 
 // What the tap's thread and the main thread share.
-struct SwayIpcTap::Session {
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::atomic<bool> stopping = false;
-    ~Session() { ::close(wake); }
-    void poke() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
-    }
-};
+struct SwayIpcTap::Session : sway::Wakeup {};
 
 std::vector<std::string> SwayIpcTap::bindingsOf(const std::string& config, unsigned xKeyCode) {
     std::vector<std::string> found;
@@ -187,11 +178,11 @@ void SwayIpcTap::run(std::shared_ptr<Session> session, std::weak_ptr<void> insta
             boundCode = wanted;
             if (wanted) bind(wanted);
         }
-        pollfd polls[2] = {{events, POLLIN, 0}, {session->wake, POLLIN, 0}};
+        pollfd polls[2] = {{events, POLLIN, 0}, {session->fd, POLLIN, 0}};
         if (::poll(polls, 2, -1) < 0 && errno != EINTR) break;
         if (polls[1].revents & POLLIN) {
             std::uint64_t count;
-            [[maybe_unused]] auto n = ::read(session->wake, &count, sizeof count);
+            [[maybe_unused]] auto n = ::read(session->fd, &count, sizeof count);
         }
         if (!(polls[0].revents & (POLLIN | POLLHUP))) continue;
         auto message = readMessage(events);
