@@ -114,13 +114,18 @@ as_user env GDK_BACKEND=wayland NO_AT_BRIDGE=0 GTK_A11Y=atspi \
 wait_for 90 test -f $target/ready.txt || fail "the target window did not start"
 stamp "target window up"
 
+# The words wait in the microphone's pipe before the press: nobody reads it until a dictation
+# records, and a writer started after the press may, under emulation, only start once the key is
+# up again, and then waits for ever on a pipe nobody reads.
+(timeout 120 cat $run/speech.raw >$run/sound/mic.fifo; echo $? >$run/feeder.status) &
 # Right Alt (Linux key code 100) held for 1.8 s while the words (about 1.2 s) play. The recogniser
 # decodes as the buffers come, several times slower than they play under emulation, and Nelvo
 # gives it 20 s after the release: the keyboard itself lets go, with no process started between.
 key hold "100 1800" || fail "the keyboard did not press"
-cat $run/speech.raw >$run/sound/mic.fifo
 wait_for 10 grep -q "controller: ■ release" $run/home/nelvo.log || fail "Nelvo saw no release"
 released=$(now)
+wait_for 10 test -s $run/feeder.status || fail "the microphone's pipe was not read to the end"
+[ "$(cat $run/feeder.status)" = 0 ] || fail "the words could not be written to the microphone's pipe"
 wait_for 180 test -s $target/entry.txt || fail "nothing reached the target's entry"
 arrived=$(now)
 # What the history says was delivered is what the window holds (PocketSphinx's English on a short
