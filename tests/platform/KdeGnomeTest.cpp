@@ -139,9 +139,10 @@ TEST(KwinGlobalAccel, RightAltIsSeenPressedAndReleasedAndLeftAltIsNot) {
     tap.uninstall();
 }
 
-// Nelvo's own AltGr is not the trigger; and typing a moment after the trigger is let go, as a
-// dictation does, leaves the next press and release arriving.
-TEST(KwinGlobalAccel, NelvosOwnTypingIsNotTheTriggerAndLeavesItWorking) {
+// Nelvo's own AltGr is not the trigger, and a person's press right after Nelvo's typing is: as soon
+// as the text is there, and again at once after typing a moment after the trigger is let go, as a
+// dictation does.
+TEST(KwinGlobalAccel, NelvosOwnAltGrIsNotTheTriggerAndAPressRightAfterTypingIs) {
     QtMainLoop loop;
     KGlobalAccelTap tap(loop, QDBusConnection::sessionBus(), XkbNames::fromSession());
     tap.setTrigger(61);
@@ -152,23 +153,21 @@ TEST(KwinGlobalAccel, NelvosOwnTypingIsNotTheTriggerAndLeavesItWorking) {
     focusEntry();
     ASSERT_TRUE(keys->typeChunk(u"a@€b"));
     ASSERT_TRUE(spinUntil([] { return session.field("entry") == "a@€b"; }, 3s));
-    spinUntil([] { return false; }, 500ms);
-    EXPECT_TRUE(recorder.events.empty());
-
-    focusEntry();  // its text selected, and replaced by what is typed
     session.key("down", 108);
     ASSERT_TRUE(spinUntil([&] { return recorder.events.size() >= 1; }, 3s));
     session.key("up", 108);
     ASSERT_TRUE(spinUntil([&] { return recorder.events.size() >= 2; }, 3s));
+
+    focusEntry();  // its text selected, and replaced by what is typed
     spinUntil([] { return false; }, 100ms);
     ASSERT_TRUE(keys->typeChunk(u"The floor"));
-    EXPECT_TRUE(spinUntil([] { return session.field("entry") == "The floor"; }, 3s))
-        << "the entry holds \"" << session.field("entry") << "\"";
-    spinUntil([] { return false; }, 400ms);
     session.key("down", 108);
     spinUntil([&] { return recorder.events.size() >= 3; }, 3s);
     session.key("up", 108);
     spinUntil([&] { return recorder.events.size() >= 4; }, 3s);
+    EXPECT_TRUE(spinUntil([] { return session.field("entry") == "The floor"; }, 3s))
+        << "the entry holds \"" << session.field("entry") << "\"";
+    spinUntil([] { return false; }, 300ms);  // a late report of Nelvo's AltGr would show here
     EXPECT_THAT(recorder.triples(), ElementsAre(std::tuple{61, 0x80000u}, std::tuple{61, 0u},
                                                 std::tuple{61, 0x80000u}, std::tuple{61, 0u}));
     tap.uninstall();

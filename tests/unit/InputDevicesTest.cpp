@@ -143,6 +143,9 @@ TEST(LayoutKeys, GermanWithItsThirdLevelAndDeadKeys) {
                                   {U'é', std::nullopt},  // only through the dead key
                               });
     expectStrokes({"de", "nodeadkeys"}, {{U'^', Stroke{KEY_GRAVE, {}}}});
+    // The key the third level's strokes hold, as Nelvo's own AltGr is told from a person's.
+    EXPECT_EQ(LayoutKeys::load({"de", ""})->thirdLevelKey(),
+              std::optional<std::uint16_t>(KEY_RIGHTALT));
 }
 
 TEST(LayoutKeys, AnUnknownLayoutIsNone) {

@@ -174,6 +174,7 @@ std::optional<LayoutKeys> LayoutKeys::load(const XkbNames& names) {
     if (shift && third) combinations.push_back({*shift, *third});
 
     LayoutKeys keys;
+    if (third) keys.thirdLevel_ = static_cast<std::uint16_t>(*third - kXkbOffset);
     keys.strokes_[U'\n'] = Stroke{KEY_ENTER, {}};
     keys.strokes_[U'\t'] = Stroke{KEY_TAB, {}};
     // The key between left Shift and Z exists only on ISO keyboards, and a keymap for another

@@ -45,9 +45,12 @@ class LayoutKeys {
     /// The stroke that types `character` (newline and tab included), fewest modifiers first; none
     /// when the layout has no key for it (or only a dead key or a compose sequence).
     std::optional<Stroke> strokeFor(char32_t character) const;
+    /// The key the strokes hold for the third level (AltGr), where the layout has one.
+    std::optional<std::uint16_t> thirdLevelKey() const { return thirdLevel_; }
 
   private:
     std::map<char32_t, Stroke> strokes_;
+    std::optional<std::uint16_t> thirdLevel_;
 };
 
 }  // namespace nelvo

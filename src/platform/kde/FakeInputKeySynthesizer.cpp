@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "fake-input-client-protocol.h"
@@ -35,9 +36,40 @@ void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener registryListener{onGlobal, onGlobalRemove};
 
+// Nelvo's own AltGr presses that kglobalaccel has still to report, and until when it may.
+struct OwnAltGr {
+    std::mutex mutex;
+    int expected = 0;
+    long long until = 0;
+};
+OwnAltGr& ownAltGr() {
+    static OwnAltGr own;
+    return own;
+}
+constexpr long long kOwnReportedWithinMs = 2000;
+
+void expectOwnAltGr(int presses) {
+    if (presses == 0) return;
+    auto& own = ownAltGr();
+    std::lock_guard lock(own.mutex);
+    const auto now = nowMilliseconds();
+    if (now >= own.until) own.expected = 0;
+    own.expected += presses;
+    own.until = now + kOwnReportedWithinMs;
+}
+
 }  // namespace
 
-std::atomic<long long> FakeInputKeySynthesizer::syntheticUntil = 0;
+bool FakeInputKeySynthesizer::takeOwnAltGrPress() {
+    auto& own = ownAltGr();
+    std::lock_guard lock(own.mutex);
+    if (own.expected == 0 || nowMilliseconds() >= own.until) {
+        own.expected = 0;
+        return false;
+    }
+    --own.expected;
+    return true;
+}
 
 FakeInputKeySynthesizer::FakeInputKeySynthesizer(const XkbNames& layout)
     : keys_(LayoutKeys::load(layout)) {
@@ -109,10 +141,12 @@ bool FakeInputKeySynthesizer::send(const std::vector<LayoutKeys::Stroke>& stroke
     if (connection_.broken()) return false;
     connection_.dispatchPending();
     if (!fake_) return false;  // KWin has not answered yet, or refused
-    syntheticUntil = nowMilliseconds() + 300;
     std::vector<std::uint16_t> held;
-    auto key = [this](std::uint32_t code, bool down) {
+    const auto altGr = keys_ ? keys_->thirdLevelKey() : std::nullopt;
+    int altGrPresses = 0;
+    auto key = [&](std::uint32_t code, bool down) {
         org_kde_kwin_fake_input_keyboard_key(fake_, code, down ? 1 : 0);
+        if (down && altGr && code == *altGr) ++altGrPresses;
     };
     for (const auto& stroke : strokes) {
         for (auto m = held.rbegin(); m != held.rend(); ++m) {
@@ -129,9 +163,8 @@ bool FakeInputKeySynthesizer::send(const std::vector<LayoutKeys::Stroke>& stroke
         key(stroke.key, false);
     }
     for (auto m = held.rbegin(); m != held.rend(); ++m) key(*m, false);
-    const bool sent = connection_.flush();
-    syntheticUntil = nowMilliseconds() + 300;
-    return sent;
+    expectOwnAltGr(altGrPresses);
+    return connection_.flush();
 }
 
 bool FakeInputKeySynthesizer::typeChunk(const std::u16string& units) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSocketNotifier>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +42,12 @@ class FakeInputKeySynthesizer final : public KeySynthesizer {
     bool pasteShortcut(PasteKeys keys) override;
     void pause(Duration duration) override;
 
-    /// Until when (monotonic milliseconds) key events are Nelvo's own: a global shortcut fired by
-    /// the typing's AltGr is not the user's.
-    static std::atomic<long long> syntheticUntil;
+    /// Whether a press kglobalaccel reports for the trigger (AltGr) is one of Nelvo's own: each
+    /// AltGr the typing holds for a character is reported as a person's would be, and is taken
+    /// here once. They are expected for two seconds after the typing and no longer, so that one
+    /// never reported cannot take a person's press later; a person's press right after the text
+    /// arrives is theirs.
+    static bool takeOwnAltGrPress();
 
   private:
     bool send(const std::vector<LayoutKeys::Stroke>& strokes);

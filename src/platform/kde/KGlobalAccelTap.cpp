@@ -8,7 +8,6 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 
-#include <chrono>
 #include <cstring>
 
 #include "platform/kde/FakeInputKeySynthesizer.h"
@@ -67,12 +66,6 @@ bool rightAltIsOnlyAltGr(const XkbNames& names) {
     }
     xkb_keymap_unref(keymap);
     return rightAlt && others == 0;
-}
-
-long long nowMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -177,8 +170,7 @@ void KGlobalAccelTap::uninstall() {
 void KGlobalAccelTap::shortcutPressed(const QString& componentName, const QString& actionName,
                                       qlonglong /*timestamp*/) {
     if (componentName != QLatin1String(component) || actionName != QLatin1String(action)) return;
-    // AltGr pressed by Nelvo's own typing.
-    if (nowMilliseconds() < FakeInputKeySynthesizer::syntheticUntil) return;
+    if (FakeInputKeySynthesizer::takeOwnAltGrPress()) return;  // typed by Nelvo, for a character
     if (!down_) report(down_ = true);
 }
 
