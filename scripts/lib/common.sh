@@ -23,8 +23,9 @@ PACKAGES="$PACKAGES xdotool wmctrl"
 # (sway, kwin, mutter) with Xwayland that the wayland tests run, with their tools.
 PACKAGES="$PACKAGES libwayland-dev libxkbcommon-dev wayland-protocols plasma-wayland-protocols"
 PACKAGES="$PACKAGES sway xwayland wayland-utils wl-clipboard x11-xserver-utils gir1.2-atspi-2.0"
-# A terminal that is a native Wayland client and speaks no AT-SPI, for the sway dictation.
-PACKAGES="$PACKAGES foot"
+# Terminals as native Wayland clients: one that speaks no AT-SPI (foot, on sway), and Qt 5's
+# Wayland platform for Konsole (on KWin).
+PACKAGES="$PACKAGES foot qtwayland5"
 PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter"
 # Keyboards through evdev and typing through uinput, and the virtual machine that tests them on a
 # real kernel.

@@ -12,8 +12,9 @@
 # Cases: a short dictation typed exactly (on sway with characters off the keyboard's layout among
 # them; on KWin and mutter those are pasted whole and exactly); a long one pasted exactly, with the
 # clipboard holding afterwards what it held before; a password field left alone; the pill shown
-# while the target keeps the focus; on sway, a native terminal that is not on the accessibility bus
-# (foot) and a native browser (Chromium on Ozone) typed into and pasted into, and the trigger key
+# while the target keeps the focus; a native terminal typed into and pasted into with its own keys
+# (on sway foot, which is not on the accessibility bus; Konsole on KWin; xfce4-terminal on mutter);
+# on sway, a native browser (Chromium on Ozone) typed into and pasted into, and the trigger key
 # given back when Nelvo quits.
 set -eu
 compositor=$1
@@ -34,7 +35,7 @@ esac
 # The applications this test starts besides the target, each in a process group of its own (with
 # its helpers: Chromium's crash handler outlives the browser), go with it whatever way it ends.
 stop_applications() {
-    for started in foot chromium server; do
+    for started in foot chromium server konsole xfce4-terminal; do
         [ ! -f "$run/$started.pid" ] || kill -TERM "-$(cat "$run/$started.pid")" 2>/dev/null || true
         rm -f "$run/$started.pid"
     done
@@ -174,7 +175,7 @@ fi
 start_target
 target_focused entry || fail "the target started without the focus"
 
-# A terminal, started after Nelvo with term-reader.py in it (on sway): a short dictation typed; a long one
+# A terminal, started after Nelvo with term-reader.py in it: a short dictation typed; a long one
 # pasted with the terminal's own keys (Control-V would reach the program in it as a control
 # character), after the short one with at most a space between; the clipboard back afterwards.
 #   terminal_case NAME BUNDLE COMMAND… — the command runs what follows it; BUNDLE: what the history
@@ -339,7 +340,19 @@ sway)
     stop_applications
     dictations=8
     ;;
-*) dictations=5 ;;
+kwin)
+    # KDE's own terminal on Qt's Wayland platform: found on the accessibility bus (KWin tells no
+    # one which window is in front). Its test is quick: the next press comes at once after the text.
+    terminal_case konsole "" env QT_QPA_PLATFORM=wayland konsole --separate -e
+    stop_applications
+    dictations=7
+    ;;
+mutter)
+    # A GTK terminal as a native Wayland client, found on the accessibility bus.
+    terminal_case xfce4-terminal "" env GDK_BACKEND=wayland xfce4-terminal --disable-server -x
+    stop_applications
+    dictations=7
+    ;;
 esac
 [ "$(rows)" = $dictations ] || fail "expected $dictations rows, found $(rows)"
 
