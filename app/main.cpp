@@ -340,13 +340,19 @@ int main(int argc, char** argv) {
                                static_cast<double>(screen->geometry().height())};
                        });
     X11ActiveApplication activeApplication(X11ActiveApplication::standardApplicationFolders());
-    QtWorkspace workspace([&activeApplication, &swayFocus, xWindowsInFront, swayWindowsInFront] {
-        if (swayWindowsInFront) {
-            auto window = swayFocus.current();
-            return window ? activeApplication.describe(*window) : FrontmostApplication{};
-        }
-        return xWindowsInFront ? activeApplication.current() : FrontmostApplication{};
-    });
+    QtWorkspace workspace(
+        [&activeApplication, &swayFocus, &focus, xWindowsInFront, swayWindowsInFront] {
+            if (swayWindowsInFront) {
+                auto window = swayFocus.current();
+                return window ? activeApplication.describe(*window) : FrontmostApplication{};
+            }
+            if (xWindowsInFront) return activeApplication.current();
+            // No one else says which window is in front: the application the accessibility bus last
+            // found the focus in (read for the text just delivered), by its name there.
+            const auto& name = focus.lastApplication();
+            return name ? activeApplication.describe({std::nullopt, *name, *name, name})
+                        : FrontmostApplication{};
+        });
     auto fieldWatch =
         std::make_shared<FieldWatch>(loop, accessibilityWorker, reader, *database, *vocabulary);
     FieldWatch::setShared(fieldWatch);

@@ -292,11 +292,12 @@ end
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "pill: dictation not settled"
 wait_for '[ "$(field entry)" != "$typed" ]' 30 || fail "pill: the text did not reach the entry"
 target_focused entry || fail "pill: the target lost the focus"
+# The history names the application: as sway says, or else by its name on the accessibility bus.
+[ "$(last appBundleID)" = nelvo-target ] || fail "the target's rows name \"$(last appBundleID)\""
 case "$compositor" in
 sway)
     # A terminal that is a native Wayland client and not on the accessibility bus (foot): only
     # sway says what is in front, and the history names it.
-    [ "$(last appBundleID)" = nelvo-target ] || fail "the target's rows name \"$(last appBundleID)\""
     terminal_case foot foot foot -e
     stop_applications
 
@@ -342,14 +343,14 @@ sway)
     ;;
 kwin)
     # KDE's own terminal on Qt's Wayland platform: found on the accessibility bus (KWin tells no
-    # one which window is in front). Its test is quick: the next press comes at once after the text.
-    terminal_case konsole "" env QT_QPA_PLATFORM=wayland konsole --separate -e
+    # one which window is in front). Its case is quick: the next press comes at once after the text.
+    terminal_case konsole konsole env QT_QPA_PLATFORM=wayland konsole --separate -e
     stop_applications
     dictations=7
     ;;
 mutter)
     # A GTK terminal as a native Wayland client, found on the accessibility bus.
-    terminal_case xfce4-terminal "" env GDK_BACKEND=wayland xfce4-terminal --disable-server -x
+    terminal_case xfce4-terminal xfce4-terminal env GDK_BACKEND=wayland xfce4-terminal --disable-server -x
     stop_applications
     dictations=7
     ;;

@@ -18,8 +18,10 @@ Task<FocusSnapshot> WorkerFocusReading::current() {
     auto snapshot = co_await call;
     if (!snapshot) {
         Log::info("focus: the focused application did not answer in time");
+        lastApplication_.reset();
         co_return FocusSnapshot{};
     }
+    lastApplication_ = snapshot->bundleID;
     co_return *snapshot;
 }
 

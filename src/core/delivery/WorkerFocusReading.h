@@ -4,6 +4,9 @@
 #include "core/delivery/FocusInspector.h"
 #include "runtime/Worker.h"
 
+#include <optional>
+#include <string>
+
 namespace nelvo {
 
 class Settings;
@@ -17,6 +20,9 @@ class WorkerFocusReading final : public FocusReading {
                        Settings& settings, Duration timeout = seconds(1));
 
     Task<FocusSnapshot> current() override;
+    /// The application the last reading found the focus in (its name on the bus, or its window's
+    /// identifier); none when that reading found none or did not finish.
+    const std::optional<std::string>& lastApplication() const { return lastApplication_; }
 
   private:
     MainLoop& loop_;
@@ -24,6 +30,7 @@ class WorkerFocusReading final : public FocusReading {
     FocusInspector& inspector_;
     Settings& settings_;
     Duration timeout_;
+    std::optional<std::string> lastApplication_;
 };
 
 }  // namespace nelvo
