@@ -22,8 +22,9 @@ void addInputDeviceParts(SessionParts& parts, const SessionContext& context, boo
         if (UinputKeySynthesizer::writable(whyNot)) {
             // The typing waits for the modifiers the tap sees go up; without the tap it cannot.
             auto* evdev = dynamic_cast<EvdevKeyboardTap*>(parts.tap.get());
-            synthesizer = UinputKeySynthesizer::create(evdev ? evdev->heldKeys() : nullptr,
-                                                       XkbNames::fromSession(), whyNot);
+            synthesizer =
+                UinputKeySynthesizer::create(evdev ? evdev->heldKeys() : nullptr,
+                                             XkbNames::fromSession(), whyNot, parts.activeLayout);
         }
         if (synthesizer) {
             parts.keys = std::move(synthesizer);

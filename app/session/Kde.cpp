@@ -1,9 +1,11 @@
 #include <QDBusConnection>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/kde/FakeInputKeySynthesizer.h"
 #include "platform/kde/KGlobalAccelTap.h"
+#include "platform/kde/KdeKeyboardLayouts.h"
 #include "session/SessionAdapters.h"
 #include "support/Log.h"
 #include "support/Paths.h"
@@ -12,25 +14,36 @@ namespace nelvo {
 namespace {
 
 // KWin builds its keymap from kxkbrc first, and from the environment only where kxkbrc is silent.
-XkbNames kdeLayout() {
+std::vector<XkbNames> kdeLayouts() {
     std::ifstream file(Paths::configHome() / "kxkbrc");
     std::stringstream contents;
     contents << file.rdbuf();
-    if (auto names = XkbNames::fromKxkbrc(contents.str())) return *names;
-    return XkbNames::fromSession();
+    if (auto names = XkbNames::allFromKxkbrc(contents.str()); !names.empty()) return names;
+    const char* layouts = std::getenv("XKB_DEFAULT_LAYOUT");
+    const char* variants = std::getenv("XKB_DEFAULT_VARIANT");
+    if (auto names = XkbNames::listOf(layouts ? layouts : "", variants ? variants : "");
+        !names.empty()) {
+        return names;
+    }
+    return {XkbNames::fromSession()};
 }
 
 }  // namespace
+
+ActiveLayoutKeys::Active kdeActiveLayout() {
+    auto layouts = std::make_shared<KdeKeyboardLayouts>(QDBusConnection::sessionBus(), kdeLayouts);
+    return [layouts] { return layouts->current(); };
+}
 
 // KDE Plasma: KWin's fake input types the layout's characters (KWin grants it through Nelvo's
 // desktop entry), the clipboard is reached through data control, and kglobalaccel sees Right Alt
 // where the layout makes it AltGr.
 void addKdeParts(SessionParts& parts, const SessionContext& context) {
-    const XkbNames layout = kdeLayout();
+    const XkbNames layout = kdeLayouts().front();
     const std::string layoutName =
         layout.layout + (layout.variant.empty() ? "" : "(" + layout.variant + ")");
     if (!parts.keys) {
-        auto keys = std::make_unique<FakeInputKeySynthesizer>(layout);
+        auto keys = std::make_unique<FakeInputKeySynthesizer>(layout, parts.activeLayout);
         if (keys->isAvailable()) {
             parts.keys = std::move(keys);
             parts.keysName = "KWin fake input, layout " + layoutName;

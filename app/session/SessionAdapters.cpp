@@ -41,6 +41,7 @@ SessionParts chooseSessionParts(const SessionContext& context) {
             addInputDeviceParts(parts, context, false, true);
             break;
         case DesktopSession::Compositor::kwin:
+            parts.activeLayout = kdeActiveLayout();
             addInputDeviceParts(parts, context, true, true);
             addKdeParts(parts, context);
             break;

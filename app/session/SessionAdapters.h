@@ -12,6 +12,7 @@
 #include "core/delivery/TextInjector.h"
 #include "core/keys/CommandFallbackTap.h"
 #include "core/keys/HotkeyMonitor.h"
+#include "platform/evdev/LayoutKeys.h"
 #include "runtime/MainLoop.h"
 #include "runtime/Worker.h"
 #include "support/DesktopSession.h"
@@ -43,6 +44,9 @@ struct SessionParts {
     std::vector<std::string> missing;
     /// What lets Nelvo see the trigger key in this session, for when the tap cannot.
     std::string triggerStep;
+    /// Which of the session's layouts is active, where the desktop says; typing by key codes
+    /// follows it.
+    ActiveLayoutKeys::Active activeLayout;
     /// Everything missing now: `missing`, and `triggerStep` while the tap cannot see the trigger
     /// (the user's key may be one the session's source cannot tell apart).
     std::vector<std::string> missingNow() const;
@@ -58,6 +62,8 @@ SessionParts chooseSessionParts(const SessionContext& context);
 void addX11Parts(SessionParts& parts, const SessionContext& context);
 void addSwayParts(SessionParts& parts, const SessionContext& context);
 void addKdeParts(SessionParts& parts, const SessionContext& context);
+/// KWin's active layout, followed on the session bus.
+ActiveLayoutKeys::Active kdeActiveLayout();
 void addGnomeParts(SessionParts& parts, const SessionContext& context);
 /// The clipboard through wlr-data-control, where the compositor offers it (wlroots, KWin).
 void addDataControlClipboard(SessionParts& parts, const SessionContext& context);

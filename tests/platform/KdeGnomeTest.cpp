@@ -27,6 +27,7 @@
 #include "platform/gnome/RemoteDesktopKeySynthesizer.h"
 #include "platform/kde/FakeInputKeySynthesizer.h"
 #include "platform/kde/KGlobalAccelTap.h"
+#include "platform/kde/KdeKeyboardLayouts.h"
 #include "platform/qt/QtMainLoop.h"
 
 namespace nelvo {
@@ -52,8 +53,9 @@ std::u16string utf16(const std::string& text) {
 // MARK: KWin
 
 // Nelvo's fake input, once KWin has answered.
-std::unique_ptr<FakeInputKeySynthesizer> grantedKeys() {
-    auto keys = std::make_unique<FakeInputKeySynthesizer>(XkbNames::fromSession());
+std::unique_ptr<FakeInputKeySynthesizer> grantedKeys(ActiveLayoutKeys::Active active = {}) {
+    auto keys =
+        std::make_unique<FakeInputKeySynthesizer>(XkbNames::fromSession(), std::move(active));
     EXPECT_TRUE(keys->isAvailable()) << keys->problem();
     EXPECT_TRUE(spinUntil([&] { return keys->isReady(); }, 10s)) << keys->problem();
     return keys;
@@ -85,6 +87,32 @@ TEST(KwinFakeInput, ACharacterOffTheLayoutIsNeitherTypableNorTyped) {
     EXPECT_FALSE(keys.typeChunk(u"Grüße 你好"));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(session.field("entry"), "vorher");
+}
+
+// KWin switched to the session's second layout (US) and back: the typing follows, as KWin says.
+TEST(KwinFakeInput, TypingFollowsTheLayoutKwinHasActive) {
+    KdeKeyboardLayouts layouts(QDBusConnection::sessionBus(),
+                               [] { return XkbNames::listOf("de,us", ""); });
+    auto granted = grantedKeys([&layouts] { return layouts.current(); });
+    ASSERT_TRUE(granted->isReady());
+    auto& keys = *granted;
+    auto activate = [&layouts](uint index, const XkbNames& names) {
+        auto call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.keyboard"), QStringLiteral("/Layouts"),
+            QStringLiteral("org.kde.KeyboardLayouts"), QStringLiteral("setLayout"));
+        call << index;
+        QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        return spinUntil([&] { return layouts.current() == names; }, 3s);
+    };
+    for (const auto& [index, names] :
+         {std::pair{1u, XkbNames{"us", ""}}, {0u, XkbNames{"de", ""}}}) {
+        SCOPED_TRACE(names.layout);
+        ASSERT_TRUE(activate(index, names));
+        focusEntry();
+        ASSERT_TRUE(keys.typeChunk(u"Zyklus; a-b"));  // keys that differ, with no AltGr on either
+        EXPECT_TRUE(spinUntil([] { return session.field("entry") == "Zyklus; a-b"; }, 3s))
+            << session.field("entry");
+    }
 }
 
 // The shortcut is found by the key that carries "v" on the layout, as applications look it up.
@@ -322,11 +350,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s kwin|mutter\n", argv[0]);
         return 2;
     }
-    ::testing::GTEST_FLAG(filter) = compositor == "kwin" ? "Kwin*" : "Mutter*";
+    // The compositor's own tests, or those of them a --gtest_filter names.
+    const std::string prefix = compositor == "kwin" ? "Kwin" : "Mutter";
+    if (::testing::GTEST_FLAG(filter) == "*") ::testing::GTEST_FLAG(filter) = prefix + "*";
     if (compositor == "kwin") {
         // KWin grants its fake input to this program as it does to Nelvo: by a desktop entry.
         ::setenv("FAKE_INPUT_CLIENTS", std::filesystem::canonical("/proc/self/exe").c_str(), 1);
-        ::setenv("KWIN_LAYOUT", "de", 1);
+        ::setenv("KWIN_LAYOUT", "de,us", 1);  // German active
     }
     if (!nelvo::session.start(compositor, "nelvo-kde-gnome")) return 1;
     int result = 0;

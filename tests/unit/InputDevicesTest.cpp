@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <tuple>
+#include <vector>
+
 #include "platform/evdev/KeyEvents.h"
 #include "platform/evdev/LayoutKeys.h"
 
@@ -152,6 +155,21 @@ TEST(LayoutKeys, AnUnknownLayoutIsNone) {
     EXPECT_FALSE(LayoutKeys::load({"no-such-layout", ""}));
 }
 
+TEST(ActiveLayoutKeys, TheActiveLayoutsKeysElseTheFirstLayouts) {
+    std::optional<XkbNames> active;
+    ActiveLayoutKeys keys(*LayoutKeys::load({"de", ""}), [&active] { return active; });
+    const std::pair<std::optional<XkbNames>, Stroke> cases[] = {
+        {std::nullopt, Stroke{KEY_Z, {}}},  // the desktop has not said
+        {XkbNames{"us", ""}, Stroke{KEY_Y, {}}},
+        {XkbNames{"de", ""}, Stroke{KEY_Z, {}}},
+        {XkbNames{"no-such-layout", ""}, Stroke{KEY_Z, {}}},
+    };
+    for (const auto& [layout, stroke] : cases) {
+        active = layout;
+        EXPECT_EQ(keys.keys().strokeFor(U'y'), stroke) << (layout ? layout->layout : "none");
+    }
+}
+
 // MARK: The session's layout
 
 TEST(XkbNames, EnvironmentComesFirstAndTheFirstOfSeveralLayoutsCounts) {
@@ -169,6 +187,23 @@ TEST(XkbNames, GnomeSources) {
     EXPECT_EQ(XkbNames::fromGnomeSources("[('ibus', 'anthy'), ('xkb', 'gb')]"),
               (XkbNames{"gb", ""}));
     EXPECT_FALSE(XkbNames::fromGnomeSources("@a(ss) []"));
+}
+
+TEST(XkbNames, EveryLayoutOfAListWithItsVariant) {
+    using List = std::vector<XkbNames>;
+    const std::tuple<const char*, const char*, List> cases[] = {
+        {"de,us", "nodeadkeys,", List{{"de", "nodeadkeys"}, {"us", ""}}},
+        {"fr,us,ru", "bepo", List{{"fr", "bepo"}, {"us", ""}, {"ru", ""}}},
+        {"us", "", List{{"us", ""}}},
+        {"", "", List{}},
+        {",us", "", List{}},
+    };
+    for (const auto& [layouts, variants, want] : cases) {
+        EXPECT_EQ(XkbNames::listOf(layouts, variants), want) << layouts << " / " << variants;
+    }
+    EXPECT_EQ(XkbNames::allFromKxkbrc("[Layout]\nLayoutList=ch,de\nUse=true\nVariantList=fr,\n"),
+              (List{{"ch", "fr"}, {"de", ""}}));
+    EXPECT_EQ(XkbNames::allFromKxkbrc("[Layout]\nUse=false\n"), List{});
 }
 
 TEST(XkbNames, KdeLayoutList) {

@@ -23,6 +23,34 @@ XkbNames split(const std::string& layouts, const std::string& variants) {
     return names;
 }
 
+std::vector<std::string> fields(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = list.find(',', start);
+        out.push_back(list.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
+// A kxkbrc file's [Layout] LayoutList and VariantList.
+std::pair<std::string, std::string> kxkbrcLists(const std::string& contents) {
+    std::istringstream lines(contents);
+    std::string line, group, layouts, variants;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            group = line;
+        } else if (group == "[Layout]" && line.rfind("LayoutList=", 0) == 0) {
+            layouts = line.substr(11);
+        } else if (group == "[Layout]" && line.rfind("VariantList=", 0) == 0) {
+            variants = line.substr(12);
+        }
+    }
+    return {layouts, variants};
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream file(path);
     std::stringstream contents;
@@ -119,20 +147,26 @@ std::optional<XkbNames> XkbNames::fromGnomeSources(const std::string& value) {
 }
 
 std::optional<XkbNames> XkbNames::fromKxkbrc(const std::string& contents) {
-    std::istringstream lines(contents);
-    std::string line, group, layouts, variants;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            group = line;
-        } else if (group == "[Layout]" && line.rfind("LayoutList=", 0) == 0) {
-            layouts = line.substr(11);
-        } else if (group == "[Layout]" && line.rfind("VariantList=", 0) == 0) {
-            variants = line.substr(12);
-        }
-    }
+    const auto [layouts, variants] = kxkbrcLists(contents);
     if (layouts.empty() || layouts.front() == ',') return std::nullopt;
     return split(layouts, variants);
+}
+
+std::vector<XkbNames> XkbNames::allFromKxkbrc(const std::string& contents) {
+    const auto [layouts, variants] = kxkbrcLists(contents);
+    return listOf(layouts, variants);
+}
+
+std::vector<XkbNames> XkbNames::listOf(const std::string& layouts, const std::string& variants) {
+    std::vector<XkbNames> names;
+    if (layouts.empty()) return names;
+    const auto variantList = fields(variants);
+    const auto layoutList = fields(layouts);
+    for (std::size_t i = 0; i < layoutList.size(); ++i) {
+        if (layoutList[i].empty()) return {};  // a list KWin would not take either
+        names.push_back({layoutList[i], i < variantList.size() ? variantList[i] : ""});
+    }
+    return names;
 }
 
 XkbNames XkbNames::fromSession(const Environment& environment) {
@@ -204,6 +238,19 @@ std::optional<LayoutKeys::Stroke> LayoutKeys::strokeFor(char32_t character) cons
     auto found = strokes_.find(character);
     if (found == strokes_.end()) return std::nullopt;
     return found->second;
+}
+
+// MARK: The active layout
+
+ActiveLayoutKeys::ActiveLayoutKeys(LayoutKeys first, Active active)
+    : first_(std::move(first)), active_(std::move(active)) {}
+
+const LayoutKeys& ActiveLayoutKeys::keys() {
+    const auto names = active_ ? active_() : std::nullopt;
+    if (!names) return first_;
+    auto [built, isNew] = built_.try_emplace({names->layout, names->variant});
+    if (isNew) built->second = LayoutKeys::load(*names);
+    return built->second ? *built->second : first_;
 }
 
 }  // namespace nelvo

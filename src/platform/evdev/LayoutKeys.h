@@ -27,6 +27,11 @@ struct XkbNames {
     static std::optional<XkbNames> fromGnomeSources(const std::string& value);
     /// The first layout of a `kxkbrc` file's [Layout] group.
     static std::optional<XkbNames> fromKxkbrc(const std::string& contents);
+    /// Every layout of a `kxkbrc` file's [Layout] group, in its order; empty when it lists none.
+    static std::vector<XkbNames> allFromKxkbrc(const std::string& contents);
+    /// The layouts of comma-separated lists, as `XKB_DEFAULT_LAYOUT` and `XKB_DEFAULT_VARIANT`
+    /// give them: "de,us" and "nodeadkeys," are de+nodeadkeys and us.
+    static std::vector<XkbNames> listOf(const std::string& layouts, const std::string& variants);
 };
 
 /// Which keys type each character on a layout: the Linux key code and the modifier keys held with
@@ -51,6 +56,21 @@ class LayoutKeys {
   private:
     std::map<char32_t, Stroke> strokes_;
     std::optional<std::uint16_t> thirdLevel_;
+};
+
+/// The keys of the layout the session has active now, where the desktop says which of its layouts
+/// that is (`Active`); each layout's keys are built once. Where the desktop says nothing, or names
+/// a layout xkbcommon does not know, the keys of the layout given first.
+class ActiveLayoutKeys {
+  public:
+    using Active = std::function<std::optional<XkbNames>()>;
+    ActiveLayoutKeys(LayoutKeys first, Active active);
+    const LayoutKeys& keys();
+
+  private:
+    LayoutKeys first_;
+    Active active_;
+    std::map<std::pair<std::string, std::string>, std::optional<LayoutKeys>> built_;
 };
 
 }  // namespace nelvo

@@ -52,9 +52,9 @@ bool UinputKeySynthesizer::writable(std::string& whyNot) {
     return false;
 }
 
-std::unique_ptr<UinputKeySynthesizer> UinputKeySynthesizer::create(std::shared_ptr<HeldKeys> held,
-                                                                   const XkbNames& layout,
-                                                                   std::string& whyNot) {
+std::unique_ptr<UinputKeySynthesizer> UinputKeySynthesizer::create(
+    std::shared_ptr<HeldKeys> held, const XkbNames& layout, std::string& whyNot,
+    ActiveLayoutKeys::Active active) {
     auto keys = LayoutKeys::load(layout);
     if (!keys) {
         Log::error("uinput: xkbcommon knows no layout \"" + layout.layout + "\" variant \"" +
@@ -83,7 +83,7 @@ std::unique_ptr<UinputKeySynthesizer> UinputKeySynthesizer::create(std::shared_p
         return nullptr;
     }
     std::unique_ptr<UinputKeySynthesizer> synthesizer(
-        new UinputKeySynthesizer(fd, std::move(held), std::move(*keys)));
+        new UinputKeySynthesizer(fd, std::move(held), {std::move(*keys), std::move(active)}));
     char name[64] = {};
     if (::ioctl(fd, UI_GET_SYSNAME(sizeof name), name) >= 0) synthesizer->sysname_ = name;
     Log::info("uinput: \"" + std::string(kVirtualKeyboardName) + "\" (" + synthesizer->sysname_ +
@@ -92,7 +92,8 @@ std::unique_ptr<UinputKeySynthesizer> UinputKeySynthesizer::create(std::shared_p
     return synthesizer;
 }
 
-UinputKeySynthesizer::UinputKeySynthesizer(int fd, std::shared_ptr<HeldKeys> held, LayoutKeys keys)
+UinputKeySynthesizer::UinputKeySynthesizer(int fd, std::shared_ptr<HeldKeys> held,
+                                           ActiveLayoutKeys keys)
     : fd_(fd), held_(std::move(held)), keys_(std::move(keys)) {}
 
 UinputKeySynthesizer::~UinputKeySynthesizer() {
@@ -102,8 +103,9 @@ UinputKeySynthesizer::~UinputKeySynthesizer() {
 
 bool UinputKeySynthesizer::canType(const std::u16string& units) {
     const auto points = codePoints(units);
+    const LayoutKeys& keys = keys_.keys();
     return std::all_of(points.begin(), points.end(),
-                       [this](char32_t c) { return keys_.strokeFor(c).has_value(); });
+                       [&keys](char32_t c) { return keys.strokeFor(c).has_value(); });
 }
 
 void UinputKeySynthesizer::waitForModifiersUp() {
@@ -162,9 +164,10 @@ bool UinputKeySynthesizer::send(const std::vector<LayoutKeys::Stroke>& strokes) 
 }
 
 bool UinputKeySynthesizer::typeChunk(const std::u16string& units) {
+    const LayoutKeys& keys = keys_.keys();
     std::vector<LayoutKeys::Stroke> strokes;
     for (char32_t c : codePoints(units)) {
-        auto stroke = keys_.strokeFor(c);
+        auto stroke = keys.strokeFor(c);
         if (!stroke) return false;
         strokes.push_back(std::move(*stroke));
     }
@@ -178,7 +181,7 @@ bool UinputKeySynthesizer::typeChunk(const std::u16string& units) {
 
 bool UinputKeySynthesizer::pasteShortcut(PasteKeys keys) {
     // Applications match Control-V by the symbol, so the key that gives "v" on this layout.
-    auto v = keys_.strokeFor(U'v');
+    auto v = keys_.keys().strokeFor(U'v');
     const std::uint16_t vKey = v && v->modifiers.empty() ? v->key : KEY_V;
     LayoutKeys::Stroke chord;
     switch (keys) {

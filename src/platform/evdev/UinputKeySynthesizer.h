@@ -16,11 +16,12 @@ namespace nelvo {
 /// kernel only; never waits on another process.
 class UinputKeySynthesizer final : public KeySynthesizer {
   public:
-    /// The virtual keyboard for `layout`; none, with `whyNot` set, when /dev/uinput cannot be
-    /// used. `held` may be null where no keyboard can be read.
+    /// The virtual keyboard for `layout`, or for the one `active` says the session has switched
+    /// to; none, with `whyNot` set, when /dev/uinput cannot be used. `held` may be null where no
+    /// keyboard can be read.
     static std::unique_ptr<UinputKeySynthesizer> create(std::shared_ptr<HeldKeys> held,
-                                                        const XkbNames& layout,
-                                                        std::string& whyNot);
+                                                        const XkbNames& layout, std::string& whyNot,
+                                                        ActiveLayoutKeys::Active active = {});
     ~UinputKeySynthesizer() override;
 
     bool typeChunk(const std::u16string& units) override;
@@ -34,13 +35,13 @@ class UinputKeySynthesizer final : public KeySynthesizer {
     static bool writable(std::string& whyNot);
 
   private:
-    UinputKeySynthesizer(int fd, std::shared_ptr<HeldKeys> held, LayoutKeys keys);
+    UinputKeySynthesizer(int fd, std::shared_ptr<HeldKeys> held, ActiveLayoutKeys keys);
     bool send(const std::vector<LayoutKeys::Stroke>& strokes);
     void waitForModifiersUp();
 
     int fd_;
     std::shared_ptr<HeldKeys> held_;
-    LayoutKeys keys_;
+    ActiveLayoutKeys keys_;
     std::string sysname_;
 };
 

@@ -46,7 +46,7 @@ OwnAltGr& ownAltGr() {
     static OwnAltGr own;
     return own;
 }
-constexpr long long kOwnReportedWithinMs = 2000;
+constexpr long long kOwnReportedWithinMs = 1000;
 
 void expectOwnAltGr(int presses) {
     if (presses == 0) return;
@@ -71,8 +71,9 @@ bool FakeInputKeySynthesizer::takeOwnAltGrPress() {
     return true;
 }
 
-FakeInputKeySynthesizer::FakeInputKeySynthesizer(const XkbNames& layout)
-    : keys_(LayoutKeys::load(layout)) {
+FakeInputKeySynthesizer::FakeInputKeySynthesizer(const XkbNames& layout,
+                                                 ActiveLayoutKeys::Active active) {
+    if (auto keys = LayoutKeys::load(layout)) keys_.emplace(std::move(*keys), std::move(active));
     if (!keys_) {
         problem_ = "the keyboard layout \"" + layout.layout + "\" is not known to xkbcommon";
         return;
@@ -129,8 +130,9 @@ bool FakeInputKeySynthesizer::isAvailable() const {
 
 bool FakeInputKeySynthesizer::canType(const std::u16string& units) {
     if (!keys_) return false;
+    const LayoutKeys& keys = keys_->keys();
     for (const char32_t c : QString::fromStdU16String(units).toUcs4()) {
-        if (!keys_->strokeFor(c)) return false;
+        if (!keys.strokeFor(c)) return false;
     }
     return true;
 }
@@ -142,7 +144,7 @@ bool FakeInputKeySynthesizer::send(const std::vector<LayoutKeys::Stroke>& stroke
     connection_.dispatchPending();
     if (!fake_) return false;  // KWin has not answered yet, or refused
     std::vector<std::uint16_t> held;
-    const auto altGr = keys_ ? keys_->thirdLevelKey() : std::nullopt;
+    const auto altGr = keys_ ? keys_->keys().thirdLevelKey() : std::nullopt;
     int altGrPresses = 0;
     auto key = [&](std::uint32_t code, bool down) {
         org_kde_kwin_fake_input_keyboard_key(fake_, code, down ? 1 : 0);
@@ -169,9 +171,10 @@ bool FakeInputKeySynthesizer::send(const std::vector<LayoutKeys::Stroke>& stroke
 
 bool FakeInputKeySynthesizer::typeChunk(const std::u16string& units) {
     if (!keys_) return false;
+    const LayoutKeys& keys = keys_->keys();
     std::vector<LayoutKeys::Stroke> strokes;
     for (const char32_t c : QString::fromStdU16String(units).toUcs4()) {
-        auto stroke = keys_->strokeFor(c);
+        auto stroke = keys.strokeFor(c);
         if (!stroke) return false;
         strokes.push_back(*stroke);
     }
@@ -181,7 +184,7 @@ bool FakeInputKeySynthesizer::typeChunk(const std::u16string& units) {
 bool FakeInputKeySynthesizer::pasteShortcut(PasteKeys keys) {
     if (!keys_) return false;
     // Shortcuts go by the key that carries "v" on the layout, as applications look them up.
-    const auto v = keys_->strokeFor(U'v');
+    const auto v = keys_->keys().strokeFor(U'v');
     const std::uint16_t vKey = v ? v->key : KEY_V;
     switch (keys) {
         case PasteKeys::controlV:

@@ -25,8 +25,9 @@ namespace nelvo {
 /// KWin's answer arrives.
 class FakeInputKeySynthesizer final : public KeySynthesizer {
   public:
-    /// Connects to the session's compositor (WAYLAND_DISPLAY), typing for this layout.
-    explicit FakeInputKeySynthesizer(const XkbNames& layout);
+    /// Connects to the session's compositor (WAYLAND_DISPLAY), typing for this layout, or for the
+    /// one `active` says the session has switched to.
+    explicit FakeInputKeySynthesizer(const XkbNames& layout, ActiveLayoutKeys::Active active = {});
     ~FakeInputKeySynthesizer() override;
 
     /// Whether it can type, or may once KWin answers: connected, with a known layout, and not
@@ -44,7 +45,7 @@ class FakeInputKeySynthesizer final : public KeySynthesizer {
 
     /// Whether a press kglobalaccel reports for the trigger (AltGr) is one of Nelvo's own: each
     /// AltGr the typing holds for a character is reported as a person's would be, and is taken
-    /// here once. They are expected for two seconds after the typing and no longer, so that one
+    /// here once. They are expected for a second after the typing and no longer, so that one
     /// never reported cannot take a person's press later; a person's press right after the text
     /// arrives is theirs.
     static bool takeOwnAltGrPress();
@@ -54,7 +55,7 @@ class FakeInputKeySynthesizer final : public KeySynthesizer {
     void answered();
     static void onAnswer(void* data, wl_callback* callback, std::uint32_t);
 
-    std::optional<LayoutKeys> keys_;
+    std::optional<ActiveLayoutKeys> keys_;
     WaylandConnection connection_;
     wl_registry* registry_ = nullptr;
     org_kde_kwin_fake_input* fake_ = nullptr;
