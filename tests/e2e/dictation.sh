@@ -117,6 +117,8 @@ pill_window() {  # the pill's window id and where it is on the screen, when it i
 }
 active_class() { xprop -id "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" WM_CLASS 2>/dev/null; }
 target "fullscreen"
+# Emptied: the words may well come out as the last dictation's, which the entry holds.
+target "clear entry"
 sleep 0.5
 import -window root "$run/without-pill.png"
 typed=$(cat "$run/desktop/entry.txt")

@@ -279,8 +279,9 @@ dictate "$run/short.raw"
 [ -z "$(field password)" ] || fail "password: text reached the password entry"
 [ "$(field entry)" = "$typed" ] || fail "password: the entry changed"
 
-# The pill: shown while listening, and the target keeps the focus throughout.
-target "focus entry"
+# The pill: shown while listening, and the target keeps the focus throughout. The entry is
+# emptied first: the words may well come out as the short dictation's, which it holds.
+target "clear entry"
 typed=$(field entry)
 before=$(delivered_count)
 begin

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # A GTK window to type into: an entry, a password entry and a multi-line view. Each writes its
 # text to DIR/<name>.txt on every change. The entry has the focus. A test steers it by writing
-# one command to DIR/command: "focus entry", "focus password", "focus view", "focus button" (a
-# control that takes no text), "fullscreen" (with the entry focused), "unfullscreen", "hide" or
-# "show".
+# one command to DIR/command: "focus entry", "clear entry" (emptied, and focused), "focus
+# password", "focus view", "focus button" (a control that takes no text), "fullscreen" (with the
+# entry focused), "unfullscreen", "hide" or "show".
 import os
 import sys
 import gi
@@ -55,6 +55,10 @@ def obey():
     os.remove(f"{folder}/command")
     if command == "focus entry":
         window.present()
+        entry.grab_focus()
+    elif command == "clear entry":
+        window.present()
+        entry.set_text("")
         entry.grab_focus()
     elif command == "focus password":
         window.present()
