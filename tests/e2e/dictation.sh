@@ -85,7 +85,7 @@ sleep 0.5
 "$key" tap $rightAlt
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "hands-free dictation not delivered"
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
-target "focus entry"
+target "clear entry"
 
 # A shortcut the desktop runs instead of a held key: `nelvo --toggle` starts hands-free, and the
 # D-Bus method ends it. The second launch hands the command over and exits.
