@@ -14,7 +14,7 @@
 # clipboard holding afterwards what it held before; a password field left alone; the pill shown
 # while the target keeps the focus; a native terminal typed into and pasted into with its own keys
 # (on sway foot, which is not on the accessibility bus; Konsole on KWin; xfce4-terminal on mutter);
-# on sway, a native browser (Chromium on Ozone) typed into and pasted into, and the trigger key
+# on sway, native browsers (Chromium on Ozone, Firefox) typed into and pasted into, and the trigger key
 # given back when Nelvo quits.
 set -eu
 compositor=$1
@@ -35,7 +35,7 @@ esac
 # The applications this test starts besides the target, each in a process group of its own (with
 # its helpers: Chromium's crash handler outlives the browser), go with it whatever way it ends.
 stop_applications() {
-    for started in foot chromium server konsole xfce4-terminal; do
+    for started in foot chromium firefox server konsole xfce4-terminal; do
         [ ! -f "$run/$started.pid" ] || kill -TERM "-$(cat "$run/$started.pid")" 2>/dev/null || true
         rm -f "$run/$started.pid"
     done
@@ -208,6 +208,47 @@ terminal_case() {
     echo "wayland ($compositor): $name received \"$(received)\""
 }
 
+# A browser, started after Nelvo on a page of fields (apps/server.py): a short dictation typed into
+# its text input and a long one pasted into its contenteditable, each exactly; the clipboard back
+# after the paste.
+#   browser_case NAME BUNDLE COMMAND… — the command opens the page's address, given after it
+browser_case() {
+    name=$1
+    bundle=$2
+    shift 2
+    page="$run/$name-page"
+    mkdir -p "$page"
+    setsid /usr/bin/python3 "$here/tests/e2e/apps/server.py" "$page" >"$run/server.log" 2>&1 &
+    echo $! >"$run/server.pid"
+    wait_for '[ -f "$page/port" ]' 50 || fail "the page's server did not start"
+    setsid "$@" "http://127.0.0.1:$(cat "$page/port")/" >"$run/$name.log" 2>&1 &
+    echo $! >"$run/$name.pid"
+    wait_for '[ -f "$page/ready.txt" ]' 300 || fail "$name did not load the page: $(tail -n 5 "$run/$name.log")"
+    page_focus() {
+        command_sent="focus $1"
+        rm -f "$page/done.txt"
+        printf '%s' "$command_sent" >"$page/command"
+        wait_for '[ "$(cat "$page/done.txt" 2>/dev/null)" = "$command_sent" ]' 50 ||
+            fail "$name: $1 not focused"
+    }
+    page_focus input
+    dictate "$run/short.raw"
+    [ "$(last injectionMethod)" = keystroke ] || fail "$name: delivered by \"$(last injectionMethod)\""
+    [ "$(last appBundleID)" = "$bundle" ] || fail "$name: the row names \"$(last appBundleID)\""
+    wait_for '[ "$(cat "$page/input.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
+        fail "$name: the input holds \"$(cat "$page/input.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
+    page_focus editable
+    copy 'kept on the clipboard — 東京'
+    dictate "$run/long.raw"
+    [ "$(last injectionMethod)" = clipboard ] || fail "$name: the long one delivered by \"$(last injectionMethod)\""
+    wait_for '[ "$(cat "$page/editable.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
+        fail "$name: the editable holds \"$(cat "$page/editable.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
+    sleep 3
+    [ "$(clipboard)" = "kept on the clipboard — 東京" ] ||
+        fail "$name: the clipboard holds \"$(clipboard)\" after the paste"
+    echo "wayland ($compositor): $name received \"$(cat "$page/input.txt")\" and \"$(cat "$page/editable.txt")\""
+}
+
 # Short: typed, exactly what the history row says was delivered; on sway, off-layout characters
 # included.
 dictate "$run/short.raw"
@@ -302,45 +343,26 @@ sway)
     terminal_case foot foot foot -e
     stop_applications
 
-    # A browser as a native Wayland client (Chromium on Ozone), started after Nelvo: a short
-    # dictation typed into its text input and a long one pasted into its contenteditable, each
-    # exactly; the clipboard comes back after the paste.
-    page="$run/page"
-    mkdir -p "$page"
-    setsid /usr/bin/python3 "$here/tests/e2e/apps/server.py" "$page" >"$run/server.log" 2>&1 &
-    echo $! >"$run/server.pid"
-    wait_for '[ -f "$page/port" ]' 50 || fail "the page's server did not start"
-    setsid chromium --ozone-platform=wayland --no-sandbox --force-renderer-accessibility --no-first-run \
-        --disable-gpu --disable-background-networking --disable-component-update --disable-sync \
-        --no-default-browser-check --password-store=basic --user-data-dir="$run/chromium" \
-        "http://127.0.0.1:$(cat "$page/port")/" >"$run/chromium.log" 2>&1 &
-    echo $! >"$run/chromium.pid"
-    wait_for '[ -f "$page/ready.txt" ]' 300 || fail "chromium did not load the page: $(tail -n 5 "$run/chromium.log")"
-    page_focus() {
-        command_sent="focus $1"
-        rm -f "$page/done.txt"
-        printf '%s' "$command_sent" >"$page/command"
-        wait_for '[ "$(cat "$page/done.txt" 2>/dev/null)" = "$command_sent" ]' 50 ||
-            fail "chromium: $1 not focused"
-    }
-    page_focus input
-    dictate "$run/short.raw"
-    [ "$(last injectionMethod)" = keystroke ] || fail "chromium: delivered by \"$(last injectionMethod)\""
-    [ "$(last appBundleID)" = chromium ] || fail "chromium: the row names \"$(last appBundleID)\""
-    wait_for '[ "$(cat "$page/input.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
-        fail "chromium: the input holds \"$(cat "$page/input.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
-    page_focus editable
-    copy 'kept on the clipboard — 東京'
-    dictate "$run/long.raw"
-    [ "$(last injectionMethod)" = clipboard ] || fail "chromium: the long one delivered by \"$(last injectionMethod)\""
-    wait_for '[ "$(cat "$page/editable.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
-        fail "chromium: the editable holds \"$(cat "$page/editable.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
-    sleep 3
-    [ "$(clipboard)" = "kept on the clipboard — 東京" ] ||
-        fail "chromium: the clipboard holds \"$(clipboard)\" after the paste"
-    echo "wayland (sway): chromium received \"$(cat "$page/input.txt")\" and \"$(cat "$page/editable.txt")\""
+    # Browsers as native Wayland clients (Chromium on Ozone, Firefox), started after Nelvo.
+    browser_case chromium chromium chromium --ozone-platform=wayland --no-sandbox \
+        --force-renderer-accessibility --no-first-run --disable-gpu --disable-background-networking \
+        --disable-component-update --disable-sync --no-default-browser-check \
+        --password-store=basic --user-data-dir="$run/chromium"
     stop_applications
-    dictations=8
+    mkdir -p "$run/firefox"
+    cat >"$run/firefox/user.js" <<'PREFS'
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.auto", false);
+PREFS
+    browser_case firefox firefox-esr env MOZ_ENABLE_WAYLAND=1 GNOME_ACCESSIBILITY=1 \
+        firefox-esr -no-remote -profile "$run/firefox"
+    stop_applications
+    dictations=10
     ;;
 kwin)
     # KDE's own terminal on Qt's Wayland platform: found on the accessibility bus (KWin tells no
