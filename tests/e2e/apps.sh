@@ -112,15 +112,7 @@ focus() {  # NAME FIELD
 }
 firefox_profile() {
     mkdir -p "$1"
-    cat >"$1/user.js" <<'EOF'
-user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("startup.homepage_welcome_url", "");
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("app.update.auto", false);
-EOF
+    cp "$helpers/firefox-user.js" "$1/user.js"
 }
 # Starts an application with its fields focused, and waits until it is ready to be typed into.
 start_app() {  # NAME

@@ -350,15 +350,7 @@ sway)
         --password-store=basic --user-data-dir="$run/chromium"
     stop_applications
     mkdir -p "$run/firefox"
-    cat >"$run/firefox/user.js" <<'PREFS'
-user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("startup.homepage_welcome_url", "");
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("app.update.auto", false);
-PREFS
+    cp "$here/tests/e2e/apps/firefox-user.js" "$run/firefox/user.js"
     browser_case firefox firefox-esr env MOZ_ENABLE_WAYLAND=1 GNOME_ACCESSIBILITY=1 \
         firefox-esr -no-remote -profile "$run/firefox"
     stop_applications
