@@ -46,6 +46,8 @@ SessionParts chooseSessionParts(const SessionContext& context) {
             addKdeParts(parts, context);
             break;
         case DesktopSession::Compositor::mutter:
+            // GNOME Shell puts the input source switched to first among the recently used.
+            parts.activeLayout = [] { return XkbNames::fromGnomeSettings(); };
             addInputDeviceParts(parts, context, true, true);
             addGnomeParts(parts, context);
             break;

@@ -26,7 +26,7 @@ PACKAGES="$PACKAGES sway xwayland wayland-utils wl-clipboard x11-xserver-utils g
 # Terminals as native Wayland clients: one that speaks no AT-SPI (foot, on sway), and Qt 5's
 # Wayland platform for Konsole (on KWin).
 PACKAGES="$PACKAGES foot qtwayland5"
-PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter"
+PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter gsettings-desktop-schemas"
 # Keyboards through evdev and typing through uinput, and the virtual machine that tests them on a
 # real kernel.
 PACKAGES="$PACKAGES libevdev-dev libudev-dev qemu-system-x86 linux-image-amd64 busybox-static seatd udev cpio kmod"

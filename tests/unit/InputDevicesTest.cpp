@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -204,6 +205,24 @@ TEST(XkbNames, EveryLayoutOfAListWithItsVariant) {
     EXPECT_EQ(XkbNames::allFromKxkbrc("[Layout]\nLayoutList=ch,de\nUse=true\nVariantList=fr,\n"),
               (List{{"ch", "fr"}, {"de", ""}}));
     EXPECT_EQ(XkbNames::allFromKxkbrc("[Layout]\nUse=false\n"), List{});
+}
+
+// GNOME's settings as GNOME Shell writes them when the user switches input sources (in memory).
+TEST(XkbNames, GnomeSettingsGiveTheSourceSwitchedTo) {
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    GSettings* settings = g_settings_new("org.gnome.desktop.input-sources");
+    auto set = [settings](const char* key, const char* value) {
+        g_settings_set_value(settings, key,
+                             g_variant_parse(nullptr, value, nullptr, nullptr, nullptr));
+    };
+    set("sources", "[('xkb', 'us'), ('xkb', 'ru')]");
+    set("mru-sources", "@a(ss) []");
+    EXPECT_EQ(XkbNames::fromGnomeSettings(), (XkbNames{"us", ""}));  // never switched yet
+    set("mru-sources", "[('xkb', 'ru'), ('xkb', 'us')]");
+    EXPECT_EQ(XkbNames::fromGnomeSettings(), (XkbNames{"ru", ""}));
+    set("mru-sources", "[('ibus', 'anthy'), ('xkb', 'de+nodeadkeys')]");
+    EXPECT_EQ(XkbNames::fromGnomeSettings(), (XkbNames{"de", "nodeadkeys"}));
+    g_object_unref(settings);
 }
 
 TEST(XkbNames, KdeLayoutList) {

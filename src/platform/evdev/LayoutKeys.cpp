@@ -58,7 +58,7 @@ std::string readFile(const std::string& path) {
     return contents.str();
 }
 
-std::optional<XkbNames> gnomeLayout() {
+std::optional<XkbNames> gnomeLayoutNow() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return std::nullopt;
     GSettingsSchema* schema =
@@ -174,10 +174,14 @@ XkbNames XkbNames::fromSession(const Environment& environment) {
         const char* variant = environment("XKB_DEFAULT_VARIANT");
         return split(layout, variant ? variant : "");
     }
-    if (auto names = gnomeLayout()) return *names;
+    if (auto names = gnomeLayoutNow()) return *names;
     if (auto names = kdeLayout(environment)) return *names;
     if (auto names = systemLayout()) return *names;
     return XkbNames{};
+}
+
+std::optional<XkbNames> XkbNames::fromGnomeSettings() {
+    return gnomeLayoutNow();
 }
 
 XkbNames XkbNames::fromSession() {

@@ -23,6 +23,10 @@ struct XkbNames {
     static XkbNames fromSession(const Environment& environment);
     static XkbNames fromSession();
 
+    /// GNOME's input source in use: the first XKB source of `mru-sources` (GNOME Shell puts the
+    /// one switched to first), else of `sources`; read anew on each call, from the settings'
+    /// own files. None where GNOME's settings have no such schema or name no XKB source.
+    static std::optional<XkbNames> fromGnomeSettings();
     /// The first XKB source of GNOME's `sources` value, e.g. "[('xkb', 'de+nodeadkeys')]".
     static std::optional<XkbNames> fromGnomeSources(const std::string& value);
     /// The first layout of a `kxkbrc` file's [Layout] group.
