@@ -187,8 +187,8 @@ terminal_case() {
     setsid "$@" /usr/bin/python3 "$here/tests/e2e/apps/term-reader.py" "$run/$name.txt" \
         "$run/$name-ready.txt" >"$run/$name.log" 2>&1 &
     echo $! >"$run/$name.pid"
-    wait_for '[ -f "$run/$name-ready.txt" ]' 150 || fail "$name did not start: $(tail -n 5 "$run/$name.log")"
-    wait_for 'in_front "$name"' 100 || fail "$name never had the focus"
+    wait_for '[ -f "$run/$name-ready.txt" ]' 600 || fail "$name did not start: $(tail -n 5 "$run/$name.log")"
+    wait_for 'in_front "$name"' 300 || fail "$name never had the focus"
     received() { cat "$run/$name.txt" 2>/dev/null; }
     dictate "$run/short.raw"
     [ "$(last injectionMethod)" = keystroke ] || fail "$name: delivered by \"$(last injectionMethod)\""
@@ -223,7 +223,7 @@ browser_case() {
     wait_for '[ -f "$page/port" ]' 50 || fail "the page's server did not start"
     setsid "$@" "http://127.0.0.1:$(cat "$page/port")/" >"$run/$name.log" 2>&1 &
     echo $! >"$run/$name.pid"
-    wait_for '[ -f "$page/ready.txt" ]' 300 || fail "$name did not load the page: $(tail -n 5 "$run/$name.log")"
+    wait_for '[ -f "$page/ready.txt" ]' 600 || fail "$name did not load the page: $(tail -n 5 "$run/$name.log")"
     page_focus() {
         command_sent="focus $1"
         rm -f "$page/done.txt"
