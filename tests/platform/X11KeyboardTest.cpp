@@ -328,6 +328,19 @@ TEST(X11Keyboard, TypingArrivesExactlyAndIsNotSeenAsKeys) {
         EXPECT_TRUE(events.empty()) << "the tap saw (type, key code, flags):" << described();
         if (c.capsLock) stroke(XK_Caps_Lock);
     }
+    // Another XTest client's trigger right after the typing (a remote desktop's, a test's) is a
+    // person's press: only the keys Nelvo typed are its own.
+    quiet();
+    events.clear();
+    ASSERT_TRUE(injector.typeUnicode("ok"));
+    press(XK_Alt_R, true);
+    press(XK_Alt_R, false);
+    collect(loop, events, 2);
+    ASSERT_EQ(events.size(), 2u) << "the tap saw (type, key code, flags):" << described();
+    EXPECT_EQ(events[0].keyCode, 61);
+    EXPECT_EQ(events[0].flags, 0x80000u);
+    EXPECT_EQ(events[1].keyCode, 61);
+    EXPECT_EQ(events[1].flags, 0u);
     XCloseDisplay(watcher);
 }
 

@@ -10,9 +10,11 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,9 +71,33 @@ KeyCode keyWithoutSymbols(Display* display) {
     return found;
 }
 
+// The key codes Nelvo's typing pressed lately, and until when their events are its own.
+struct OwnKeys {
+    std::mutex mutex;
+    std::bitset<256> codes;
+    long long until = 0;
+};
+OwnKeys& ownKeys() {
+    static OwnKeys own;
+    return own;
+}
+void noteOwnKeys(std::initializer_list<KeyCode> first, const std::vector<KeyCode>& more = {}) {
+    auto& own = ownKeys();
+    std::lock_guard lock(own.mutex);
+    const auto now = nowMilliseconds();
+    if (now >= own.until) own.codes.reset();
+    for (KeyCode k : first) own.codes.set(k);
+    for (KeyCode k : more) own.codes.set(k);
+    own.until = now + 200;
+}
+
 }  // namespace
 
-std::atomic<long long> XTestKeySynthesizer::syntheticUntil = 0;
+bool XTestKeySynthesizer::isOwnKey(unsigned keyCode) {
+    auto& own = ownKeys();
+    std::lock_guard lock(own.mutex);
+    return keyCode < own.codes.size() && nowMilliseconds() < own.until && own.codes.test(keyCode);
+}
 
 // MARK: Key codes
 
@@ -189,7 +215,7 @@ void X11KeyboardTap::run(std::weak_ptr<void> installation) {
         auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
         bool press = e.xcookie.evtype == XI_RawKeyPress;
         bool ours = raw->sourceid == c->xtestDevice &&
-                    (nowMilliseconds() < XTestKeySynthesizer::syntheticUntil ||
+                    (XTestKeySynthesizer::isOwnKey(static_cast<unsigned>(raw->detail)) ||
                      (c->spareKey != 0 && raw->detail == c->spareKey));
         const auto xKeyCode = static_cast<unsigned>(raw->detail);
         XFreeEventData(c->display, &e.xcookie);
@@ -375,7 +401,9 @@ bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
         remap(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));  // clients pick it up
     }
-    syntheticUntil = nowMilliseconds() + 200;
+    std::vector<KeyCode> typed;
+    for (const auto& stroke : plan) typed.push_back(stroke.code);
+    noteOwnKeys({shiftKey}, typed);
     bool shifted = false;
     for (const auto& stroke : plan) {
         if (stroke.shift != shifted) {
@@ -387,7 +415,7 @@ bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
     }
     if (shifted) XTestFakeKeyEvent(d, shiftKey, False, CurrentTime);
     XSync(d, False);
-    syntheticUntil = nowMilliseconds() + 200;
+    noteOwnKeys({shiftKey}, typed);
     if (!bound.empty()) {
         // The keys are read with the mapping they were pressed under before it goes again.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -417,11 +445,12 @@ bool XTestKeySynthesizer::pasteShortcut(PasteKeys keys) {
             break;
     }
     if (std::find(chord.begin(), chord.end(), KeyCode{0}) != chord.end()) return false;
-    syntheticUntil = nowMilliseconds() + 200;
+    noteOwnKeys({}, chord);
     for (KeyCode k : chord) XTestFakeKeyEvent(d, k, True, CurrentTime);
     for (auto k = chord.rbegin(); k != chord.rend(); ++k)
         XTestFakeKeyEvent(d, *k, False, CurrentTime);
     XSync(d, False);
+    noteOwnKeys({}, chord);
     return true;
 }
 

@@ -69,8 +69,10 @@ class XTestKeySynthesizer final : public KeySynthesizer {
     bool pasteShortcut(PasteKeys keys) override;
     void pause(Duration duration) override;
 
-    /// Until when (monotonic milliseconds) key events are Nelvo's own; the tap ignores them.
-    static std::atomic<long long> syntheticUntil;
+    /// Whether a key event XTest's device reports is Nelvo's own typing, which the tap ignores:
+    /// one of the key codes the typing pressed, within 200 ms of it. Other key codes from XTest's
+    /// device meanwhile are another client's (a remote desktop's, a test's) and count.
+    static bool isOwnKey(unsigned keyCode);
 
   private:
     struct Connection;
