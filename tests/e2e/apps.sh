@@ -156,12 +156,16 @@ settled_count() {
         "$run/nelvo.log" || true
 }
 # Holds the trigger while SPEECH plays into the microphone, lets go (the time is kept in
-# $released) and waits until the dictation is settled.
+# $released) and waits until the dictation is settled. Nobody reads the microphone's pipe unless a
+# dictation records: a press that went unseen fails here, with the trigger let go.
 dictate() {  # SPEECH
     before=$(settled_count)
     "$key" down $rightControl
     sleep 0.3
-    cat "$1" >"$run/sound/mic.fifo"
+    if ! timeout 30 cat "$1" >"$run/sound/mic.fifo"; then
+        "$key" up $rightControl
+        return 1
+    fi
     sleep 0.3
     "$key" up $rightControl
     released=$(date +%s.%N)
@@ -245,7 +249,7 @@ attempt() {
     fi
     monitor_mark=$(wc -l <"$run/apps/a11y-calls.log")
     rows_before=$(rows)
-    dictate "$speech_file" || no "the dictation did not settle within 30 s" || return
+    dictate "$speech_file" || no "no dictation started, or it did not settle within 30 s" || return
     [ "$(rows)" -gt "$rows_before" ] || no "no history row: nothing recognised" || return
     # shellcheck disable=SC2046
     set -- $("$py" "$helpers/check.py" row "$db")
