@@ -34,50 +34,11 @@ std::vector<std::string> fields(const std::string& list) {
     }
 }
 
-// A kxkbrc file's [Layout] LayoutList and VariantList.
-std::pair<std::string, std::string> kxkbrcLists(const std::string& contents) {
-    std::istringstream lines(contents);
-    std::string line, group, layouts, variants;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            group = line;
-        } else if (group == "[Layout]" && line.rfind("LayoutList=", 0) == 0) {
-            layouts = line.substr(11);
-        } else if (group == "[Layout]" && line.rfind("VariantList=", 0) == 0) {
-            variants = line.substr(12);
-        }
-    }
-    return {layouts, variants};
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream file(path);
     std::stringstream contents;
     if (file) contents << file.rdbuf();
     return contents.str();
-}
-
-std::optional<XkbNames> gnomeLayoutNow() {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return std::nullopt;
-    GSettingsSchema* schema =
-        g_settings_schema_source_lookup(source, "org.gnome.desktop.input-sources", TRUE);
-    if (!schema) return std::nullopt;
-    g_settings_schema_unref(schema);
-    GSettings* settings = g_settings_new("org.gnome.desktop.input-sources");
-    std::optional<XkbNames> names;
-    // The most recently used source first, where GNOME keeps that order.
-    for (const char* key : {"mru-sources", "sources"}) {
-        GVariant* value = g_settings_get_value(settings, key);
-        gchar* text = g_variant_print(value, FALSE);
-        names = XkbNames::fromGnomeSources(text);
-        g_free(text);
-        g_variant_unref(value);
-        if (names) break;
-    }
-    g_object_unref(settings);
-    return names;
 }
 
 std::optional<XkbNames> kdeLayout(const XkbNames::Environment& environment) {
@@ -146,14 +107,47 @@ std::optional<XkbNames> XkbNames::fromGnomeSources(const std::string& value) {
     return XkbNames{match[1].str(), match[2].str()};
 }
 
+std::optional<XkbNames> XkbNames::fromGnomeSettings() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return std::nullopt;
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(source, "org.gnome.desktop.input-sources", TRUE);
+    if (!schema) return std::nullopt;
+    g_settings_schema_unref(schema);
+    GSettings* settings = g_settings_new("org.gnome.desktop.input-sources");
+    std::optional<XkbNames> names;
+    // The most recently used source first, where GNOME keeps that order.
+    for (const char* key : {"mru-sources", "sources"}) {
+        GVariant* value = g_settings_get_value(settings, key);
+        gchar* text = g_variant_print(value, FALSE);
+        names = XkbNames::fromGnomeSources(text);
+        g_free(text);
+        g_variant_unref(value);
+        if (names) break;
+    }
+    g_object_unref(settings);
+    return names;
+}
+
 std::optional<XkbNames> XkbNames::fromKxkbrc(const std::string& contents) {
-    const auto [layouts, variants] = kxkbrcLists(contents);
-    if (layouts.empty() || layouts.front() == ',') return std::nullopt;
-    return split(layouts, variants);
+    auto all = allFromKxkbrc(contents);
+    if (all.empty()) return std::nullopt;
+    return all.front();
 }
 
 std::vector<XkbNames> XkbNames::allFromKxkbrc(const std::string& contents) {
-    const auto [layouts, variants] = kxkbrcLists(contents);
+    std::istringstream lines(contents);
+    std::string line, group, layouts, variants;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            group = line;
+        } else if (group == "[Layout]" && line.rfind("LayoutList=", 0) == 0) {
+            layouts = line.substr(11);
+        } else if (group == "[Layout]" && line.rfind("VariantList=", 0) == 0) {
+            variants = line.substr(12);
+        }
+    }
     return listOf(layouts, variants);
 }
 
@@ -163,7 +157,7 @@ std::vector<XkbNames> XkbNames::listOf(const std::string& layouts, const std::st
     const auto variantList = fields(variants);
     const auto layoutList = fields(layouts);
     for (std::size_t i = 0; i < layoutList.size(); ++i) {
-        if (layoutList[i].empty()) return {};  // a list KWin would not take either
+        if (layoutList[i].empty()) break;  // what follows a gap is not taken either
         names.push_back({layoutList[i], i < variantList.size() ? variantList[i] : ""});
     }
     return names;
@@ -174,14 +168,10 @@ XkbNames XkbNames::fromSession(const Environment& environment) {
         const char* variant = environment("XKB_DEFAULT_VARIANT");
         return split(layout, variant ? variant : "");
     }
-    if (auto names = gnomeLayoutNow()) return *names;
+    if (auto names = fromGnomeSettings()) return *names;
     if (auto names = kdeLayout(environment)) return *names;
     if (auto names = systemLayout()) return *names;
     return XkbNames{};
-}
-
-std::optional<XkbNames> XkbNames::fromGnomeSettings() {
-    return gnomeLayoutNow();
 }
 
 XkbNames XkbNames::fromSession() {

@@ -318,18 +318,21 @@ bool WaylandVirtualKeyboard::typeChunk(const std::u16string& units) {
         for (std::size_t k = 0; k < s.slots.size() && slot == s.slots.size(); ++k) {
             if (s.slots[k].sym == sym) slot = k;
         }
-        if (slot == s.slots.size()) {
+        auto leastRecent = [&] {
+            std::size_t found = s.slots.size();
             for (std::size_t k = 0; k < s.slots.size(); ++k) {
                 if (s.slots[k].used >= batch) continue;
-                if (slot == s.slots.size() || s.slots[k].used < s.slots[slot].used) slot = k;
+                if (found == s.slots.size() || s.slots[k].used < s.slots[found].used) found = k;
             }
+            return found;
+        };
+        if (slot == s.slots.size()) {
+            slot = leastRecent();
             if (slot == s.slots.size()) {
                 // More distinct symbols than spare keys: what is gathered goes first.
                 if (!send()) return false;
                 batch = ++s.clock;
-                for (std::size_t k = 0; k < s.slots.size(); ++k) {
-                    if (slot == s.slots.size() || s.slots[k].used < s.slots[slot].used) slot = k;
-                }
+                slot = leastRecent();
             }
             if (s.slots[slot].sym != XKB_KEY_NoSymbol) reused = true;
             s.slots[slot].sym = sym;

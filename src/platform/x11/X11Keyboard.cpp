@@ -81,13 +81,12 @@ OwnKeys& ownKeys() {
     static OwnKeys own;
     return own;
 }
-void noteOwnKeys(std::initializer_list<KeyCode> first, const std::vector<KeyCode>& more = {}) {
+void noteOwnKeys(const std::vector<KeyCode>& codes) {
     auto& own = ownKeys();
     std::lock_guard lock(own.mutex);
     const auto now = nowMilliseconds();
     if (now >= own.until) own.codes.reset();
-    for (KeyCode k : first) own.codes.set(k);
-    for (KeyCode k : more) own.codes.set(k);
+    for (KeyCode k : codes) own.codes.set(k);
     own.until = now + 200;
 }
 
@@ -401,9 +400,9 @@ bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
         remap(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));  // clients pick it up
     }
-    std::vector<KeyCode> typed;
+    std::vector<KeyCode> typed{shiftKey};
     for (const auto& stroke : plan) typed.push_back(stroke.code);
-    noteOwnKeys({shiftKey}, typed);
+    noteOwnKeys(typed);
     bool shifted = false;
     for (const auto& stroke : plan) {
         if (stroke.shift != shifted) {
@@ -415,7 +414,7 @@ bool XTestKeySynthesizer::typeChunk(const std::u16string& units) {
     }
     if (shifted) XTestFakeKeyEvent(d, shiftKey, False, CurrentTime);
     XSync(d, False);
-    noteOwnKeys({shiftKey}, typed);
+    noteOwnKeys(typed);
     if (!bound.empty()) {
         // The keys are read with the mapping they were pressed under before it goes again.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -445,12 +444,12 @@ bool XTestKeySynthesizer::pasteShortcut(PasteKeys keys) {
             break;
     }
     if (std::find(chord.begin(), chord.end(), KeyCode{0}) != chord.end()) return false;
-    noteOwnKeys({}, chord);
+    noteOwnKeys(chord);
     for (KeyCode k : chord) XTestFakeKeyEvent(d, k, True, CurrentTime);
     for (auto k = chord.rbegin(); k != chord.rend(); ++k)
         XTestFakeKeyEvent(d, *k, False, CurrentTime);
     XSync(d, False);
-    noteOwnKeys({}, chord);
+    noteOwnKeys(chord);
     return true;
 }
 
