@@ -59,6 +59,7 @@
 #include "support/Paths.h"
 #include "support/Settings.h"
 #include "support/Text.h"
+#include "transcription/ModelDownloads.h"
 #include "transcription/ModelStore.h"
 #include "transcription/SpeechEngine.h"
 #include "transcription/SpeechSetup.h"
@@ -248,29 +249,30 @@ int main(int argc, char** argv) {
         std::make_shared<Vocabulary>(support, *database, std::make_shared<HunspellSpellChecker>());
     Vocabulary::setShared(vocabulary);
 
-    // Speech: whisper when its model is installed, PocketSphinx's English otherwise.
+    // Speech: whisper when a model for the chosen languages is installed, PocketSphinx's English
+    // otherwise.
     ModelStore store(support.value_or(Paths::dataHome() / "nelvo") / "models",
                      ModelStore::manifest(), std::make_shared<CurlDownloader>());
+    if (auto base = settings.modelBaseURL()) store.setBaseURL(*base);
     auto identifier = std::make_shared<Cld2LanguageIdentifier>();
     WhisperRecognizer::routeLogs();
     // The models load on the engine's own thread: the tray item shows at once, and dictation is
-    // ready once they have loaded.
-    SpeechEngine engine(
-        loop,
-        [&store] {
-            auto speech = SpeechSetup::choose(
-                store,
-                [](const std::filesystem::path& model)
-                    -> std::variant<std::shared_ptr<Recognizer>, std::string> {
-                    auto whisper = std::make_shared<WhisperRecognizer>(model);
-                    if (!whisper->isLoaded())
-                        return whisper->loadError().value_or("the model did not load");
-                    return whisper;
-                },
-                [] { return std::make_shared<PocketSphinxRecognizer>(); });
-            return SpeechEngine::Parts{speech.recognizer, speech.inventory};
-        },
-        identifier);
+    // ready once they have loaded. A model downloaded later loads there too.
+    auto loadSpeech = [&store, locales = settings.locales()] {
+        auto speech = SpeechSetup::choose(
+            store, locales,
+            [](const std::filesystem::path& model)
+                -> std::variant<std::shared_ptr<Recognizer>, std::string> {
+                auto whisper = std::make_shared<WhisperRecognizer>(model);
+                if (!whisper->isLoaded())
+                    return whisper->loadError().value_or("the model did not load");
+                return whisper;
+            },
+            [] { return std::make_shared<PocketSphinxRecognizer>(); });
+        return SpeechEngine::Parts{speech.recognizer, speech.inventory};
+    };
+    SpeechEngine engine(loop, loadSpeech, identifier);
+    ModelDownloads downloads(loop, store);
 
     // Clean-up.
     LlamaLanguageModel::Options llm;
@@ -279,6 +281,7 @@ int main(int argc, char** argv) {
         if (!file) return std::nullopt;
         return LlamaModelFile{file->path, file->sha256};
     };
+    llm.downloading = [&downloads] { return downloads.isFetchingLanguageModel(); };
     auto languageModel = std::make_shared<LlamaLanguageModel>(llm);
     auto polish = std::make_shared<TextPolish>(
         loop, settings, languageModel, identifier,
@@ -374,7 +377,7 @@ int main(int argc, char** argv) {
                                 QCoreApplication::applicationFilePath().toStdString());
 
     AppWindows windows({loop, controller, settings, permissions, launchAtLogin, updates, capture,
-                        feedback, store, *database, *vocabulary, clipboard,
+                        feedback, store, downloads, *database, *vocabulary, clipboard,
                         [] { QtWorkspace::openAccessibilitySettings(); },
                         [] { QtWorkspace::openKeyboardSettings(); }});
     auto checkForUpdates = [&] {
@@ -428,8 +431,28 @@ int main(int argc, char** argv) {
         controller.handle(action);
     };
     controller.onShowWindow = [&windows] { windows.showWindow(); };
-    auto startUp = [](DictationController& c, Settings& s, AppWindows& w) -> Task<> {
+    // A model that arrives while Nelvo runs is used from the next dictation: the engine loads it
+    // on its own thread, and a preparation that found no language it could hear runs again.
+    downloads.onInstalled = [&](const ModelStore::ModelInfo&, bool forCleanUp) {
+        if (forCleanUp) {
+            settings.setCleanupEnabled(true);
+            polish->prewarm();
+            return;
+        }
+        auto swap = [](SpeechEngine& e, DictationController& c, auto load) -> Task<> {
+            if (auto error = co_await e.reload(load)) {
+                Log::error("speech: the new model is not used \u2014 " + error->description);
+                co_return;
+            }
+            if (!c.isPrepared()) co_await c.prepare();
+        };
+        spawn(loop, swap(engine, controller, loadSpeech));
+    };
+    auto startUp = [](DictationController& c, Settings& s, AppWindows& w,
+                      ModelDownloads& d) -> Task<> {
         co_await c.prepare();
+        // English dictates through PocketSphinx while the model for the chosen languages comes.
+        d.prepare(s.locales(), s.downloadModelsAutomatically());
         if (s.hasOnboarded()) {
             if (!c.isReady()) {
                 Log::info("setup incomplete — showing settings");
@@ -440,7 +463,7 @@ int main(int argc, char** argv) {
             w.showOnboarding();
         }
     };
-    auto started = spawn(loop, startUp(controller, settings, windows));
+    auto started = spawn(loop, startUp(controller, settings, windows, downloads));
 
     // A recording in progress ends before the engine and the microphone go away.
     quitCleanlyOnSignals();

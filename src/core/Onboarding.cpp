@@ -69,8 +69,8 @@ std::optional<std::string> Onboarding::accessibilityNote() const {
 
 std::vector<std::string> Onboarding::welcomeLines(bool multilingual) {
     return {"Hold a key, say something, and it appears where you were typing.",
-            "Dictation that never leaves your computer. No account, no subscription. Nothing you "
-            "say leaves this computer.",
+            "Dictation that never leaves your computer. No account, no subscription. Nelvo "
+            "downloads its speech model once, and nothing else.",
             "Your voice is transcribed on this computer.",
             multilingual ? "English and Spanish, detected automatically."
                          : "English now; Spanish once you download a model in Settings → "

@@ -9,7 +9,7 @@
 namespace nelvo {
 namespace {
 
-constexpr std::array<std::string_view, 17> keyNames{"trigger",
+constexpr std::array<std::string_view, 18> keyNames{"trigger",
                                                     "hudPlacement",
                                                     "minimumHoldSeconds",
                                                     "hasOnboarded",
@@ -25,7 +25,8 @@ constexpr std::array<std::string_view, 17> keyNames{"trigger",
                                                     "preferredInputUID",
                                                     "preferredInputName",
                                                     "soundEnabled",
-                                                    "stopBadgeLight"};
+                                                    "stopBadgeLight",
+                                                    "downloadModelsAutomatically"};
 
 // "en_us", " EN-us " → "en-US". Empty when the text is no language tag.
 std::string normalisedLocale(const std::string& text) {
@@ -132,6 +133,7 @@ Settings::Settings(std::shared_ptr<PreferenceStore> store) : store_(std::move(st
     suppressSystemAction_ = loadBool(Key::suppressSystemAction, false);
     soundEnabled_ = loadBool(Key::soundEnabled, true);
     stopBadgeLight_ = loadBool(Key::stopBadgeLight, false);
+    downloadModelsAutomatically_ = loadBool(Key::downloadModelsAutomatically, true);
     hasOnboarded_ = loadBool(Key::hasOnboarded, false);
     if (auto v = store_->value(keyName(Key::appearance)); v && v->string()) {
         appearance_ = *v->string();
@@ -221,6 +223,17 @@ void Settings::setSoundEnabled(bool value) {
 }
 void Settings::setStopBadgeLight(bool value) {
     assign(Key::stopBadgeLight, stopBadgeLight_, value, value);
+}
+
+void Settings::setDownloadModelsAutomatically(bool value) {
+    assign(Key::downloadModelsAutomatically, downloadModelsAutomatically_, value, value);
+}
+
+std::optional<std::string> Settings::modelBaseURL() const {
+    if (const char* env = std::getenv("NELVO_MODEL_BASE_URL"); env && *env) return env;
+    auto v = store_->value("modelBaseURL");
+    if (v && v->string() && !v->string()->empty()) return *v->string();
+    return std::nullopt;
 }
 
 bool Settings::fnNoticePreview() const {

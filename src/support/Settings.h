@@ -36,6 +36,7 @@ class Settings {
         preferredInputName,
         soundEnabled,
         stopBadgeLight,
+        downloadModelsAutomatically,
     };
     static std::string_view keyName(Key key);
 
@@ -63,6 +64,8 @@ class Settings {
     const std::optional<std::string>& preferredInputName() const { return preferredInputName_; }
     bool soundEnabled() const { return soundEnabled_; }
     bool stopBadgeLight() const { return stopBadgeLight_; }
+    /// Whether preparation fetches the speech model the chosen languages need.
+    bool downloadModelsAutomatically() const { return downloadModelsAutomatically_; }
 
     void setTrigger(HotkeyTrigger value);
     void setHudPlacement(HUDPlacement value);
@@ -81,9 +84,13 @@ class Settings {
     void setPreferredInputName(std::optional<std::string> value);
     void setSoundEnabled(bool value);
     void setStopBadgeLight(bool value);
+    void setDownloadModelsAutomatically(bool value);
 
     /// Read straight from the store: shows the onboarding's fn notice whatever the system does.
     bool fnNoticePreview() const;
+    /// The address models are downloaded under, when the user names a mirror ("modelBaseURL");
+    /// the environment's NELVO_MODEL_BASE_URL comes first. Read at start.
+    std::optional<std::string> modelBaseURL() const;
 
     /// Called after a property really changed, with its key.
     Signal<Key> changed;
@@ -113,6 +120,7 @@ class Settings {
     std::optional<std::string> preferredInputName_;
     bool soundEnabled_ = true;
     bool stopBadgeLight_ = false;
+    bool downloadModelsAutomatically_ = true;
 };
 
 }  // namespace nelvo

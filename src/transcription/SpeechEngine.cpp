@@ -82,7 +82,23 @@ Task<std::optional<UserError>> SpeechEngine::prepare(std::vector<std::string> lo
     co_return outcome;
 }
 
+Task<std::optional<UserError>> SpeechEngine::reload(std::function<Parts()> load) {
+    Latch<std::optional<UserError>> done;
+    executor_.async([this, done, load = std::move(load)] {
+        auto parts = load();
+        {
+            std::lock_guard lock(mutex_);
+            recognizer_ = std::move(parts.recognizer);
+            inventory_ = std::move(parts.inventory);
+        }
+        done.settle(asked_ ? prepareNow(*asked_) : std::nullopt);
+    });
+    auto outcome = co_await done;
+    co_return outcome;
+}
+
 std::optional<UserError> SpeechEngine::prepareNow(const std::vector<std::string>& identifiers) {
+    asked_ = identifiers;
     std::vector<std::string> supported;
     for (const auto& id : identifiers) {
         auto locale = recognizer_->supportedLocale(id);
@@ -161,10 +177,18 @@ std::variant<SpeechResult, UserError> SpeechEngine::transcribeNow(
         double sum = 0;
         int count = 0;
     };
+    // The recogniser of this dictation stays with it, whatever a reload puts in its place.
+    std::shared_ptr<Recognizer> recognizer;
+    std::vector<std::string> chosen;
+    {
+        std::lock_guard lock(mutex_);
+        recognizer = recognizer_;
+        chosen = locales_;
+    }
     std::vector<Reader> readers;
-    for (const auto& locale : locales()) {
+    for (const auto& locale : chosen) {
         readers.push_back(
-            Reader{locale, recognizer_->makeTranscriber(locale, vocabulary), {}, {}, 0, 0});
+            Reader{locale, recognizer->makeTranscriber(locale, vocabulary), {}, {}, 0, 0});
     }
     for (std::size_t i = 0; i < readers.size(); ++i) {
         auto& r = readers[i];

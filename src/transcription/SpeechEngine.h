@@ -43,6 +43,11 @@ class SpeechEngine final : public Transcriber {
                  std::shared_ptr<const LanguageIdentifier> identifier);
     ~SpeechEngine() override;
 
+    /// Loads the models again on the engine's executor (a new one is in place) and prepares once
+    /// more for the locales last asked for; the next dictation uses what loaded, and one in
+    /// progress finishes with what it began with.
+    Task<std::optional<UserError>> reload(std::function<Parts()> load);
+
     Task<std::optional<UserError>> prepare(std::vector<std::string> localeIdentifiers) override;
     std::optional<AudioFormat> audioFormat() const override;
     std::string noCompatibleAudioFormatDescription() const override;
@@ -77,6 +82,7 @@ class SpeechEngine final : public Transcriber {
     int running_ = 0;  // transcription threads still using the engine
     std::optional<AudioFormat> audioFormat_;
     std::vector<std::string> locales_;
+    std::optional<std::vector<std::string>> asked_;  // the identifiers of the last `prepare`
     bool isPrepared_ = false;
     std::vector<SpeechResult> lastCandidates_;
     SerialQueue executor_{"app.brintor.nelvo.speech"};

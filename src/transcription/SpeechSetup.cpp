@@ -25,16 +25,16 @@ class EnglishOnlyInventory final : public ModelInventory {
 
 }  // namespace
 
-SpeechSetup SpeechSetup::choose(ModelStore& store, const LoadModel& loadModel,
-                                const MakeEnglish& makeEnglish) {
-    if (auto model = store.modelFile()) {
+SpeechSetup SpeechSetup::choose(ModelStore& store, const std::vector<std::string>& locales,
+                                const LoadModel& loadModel, const MakeEnglish& makeEnglish) {
+    if (auto model = store.modelFile(locales)) {
         auto loaded = loadModel(*model);
         if (auto* recognizer = std::get_if<std::shared_ptr<Recognizer>>(&loaded)) {
             return {*recognizer, std::shared_ptr<ModelInventory>(&store, [](ModelInventory*) {})};
         }
         const auto& reason = std::get<std::string>(loaded);
         Log::error("speech: " + reason + " — English falls back to PocketSphinx");
-        store.markDamaged();
+        store.markDamaged(model->filename().string());
     }
     return {makeEnglish(), std::make_shared<EnglishOnlyInventory>(store)};
 }

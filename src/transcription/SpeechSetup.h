@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "transcription/ModelStore.h"
 #include "transcription/Recognizer.h"
@@ -25,8 +26,9 @@ struct SpeechSetup {
     using MakeEnglish = std::function<std::shared_ptr<Recognizer>()>;
 
     /// `store` must outlive the setup: it is the inventory when its model is used.
-    static SpeechSetup choose(ModelStore& store, const LoadModel& loadModel,
-                              const MakeEnglish& makeEnglish);
+    /// Of the installed models, the one that speaks most of `locales`.
+    static SpeechSetup choose(ModelStore& store, const std::vector<std::string>& locales,
+                              const LoadModel& loadModel, const MakeEnglish& makeEnglish);
 };
 
 }  // namespace nelvo

@@ -88,7 +88,7 @@ void AppWindows::buildSettings() {
         [this] {
             if (onCheckForUpdates) onCheckForUpdates();
         },
-        parts_.store, parts_.database, parts_.vocabulary, parts_.pasteboard,
+        parts_.store, parts_.downloads, parts_.database, parts_.vocabulary, parts_.pasteboard,
         [] {
             return QFileDialog::getOpenFileName(
                 nullptr, QStringLiteral("Choose a Wispr Flow dictionary"), QString(),
@@ -132,7 +132,12 @@ void AppWindows::buildOnboarding() {
     onboardingModel_ = std::make_unique<OnboardingModel>(OnboardingModel::Parts{
         parts_.settings, parts_.permissions, [this] { parts_.controller.rearmHotkey(); },
         parts_.openKeyboardSettings, [this] { finishOnboarding(); },
-        parts_.openAccessibilitySettings, [this] { return parts_.store.modelFile().has_value(); }});
+        parts_.openAccessibilitySettings,
+        [this] {
+            auto model = parts_.store.installedModel();
+            return model && model->languages.size() > 1;
+        },
+        &parts_.downloads});
     onboardingEngine_ = std::make_unique<QQmlApplicationEngine>();
     onboarding_ = buildOnboardingWindow(*onboardingModel_, *onboardingEngine_);
     centre(onboarding_);

@@ -34,6 +34,7 @@ class AppWindows {
         AudioCapture& capture;
         Cues& cues;
         ModelStore& store;
+        ModelDownloads& downloads;
         Database& database;
         Vocabulary& vocabulary;
         Pasteboard& pasteboard;

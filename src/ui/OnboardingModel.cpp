@@ -12,6 +12,25 @@ OnboardingModel::OnboardingModel(Parts parts, QObject* parent)
       flow_(parts_.permissions.accessibilityGranted(), parts_.permissions.microphoneGranted()),
       theme_(parts_.settings) {
     flow_.setMissingSteps(parts_.permissions.missingSteps());
+    if (parts_.downloads) {
+        downloadsChanged_ = parts_.downloads->changed.connect([this] { Q_EMIT changed(); });
+    }
+}
+
+QString OnboardingModel::downloadLine() const {
+    if (!parts_.downloads) return {};
+    const auto& state = parts_.downloads->state();
+    if (auto line = parts_.downloads->progressLine()) return q(*line);
+    if (state.kind == ModelDownloads::State::Kind::failed && !state.languageModel) {
+        return q("The speech model did not download (" + state.error.value_or("") +
+                 "). English works meanwhile; Nelvo tries again at its next start.");
+    }
+    return {};
+}
+
+double OnboardingModel::downloadProgress() const {
+    if (!parts_.downloads || !parts_.downloads->isDownloading()) return -1;
+    return parts_.downloads->state().progress;
 }
 
 void OnboardingModel::refreshPermissions() {

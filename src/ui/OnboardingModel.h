@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "core/Onboarding.h"
+#include "support/Signal.h"
+#include "transcription/ModelDownloads.h"
 #include "ui/Theme.h"
 
 namespace nelvo {
@@ -21,7 +23,9 @@ class OnboardingModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int step READ step NOTIFY changed)
     Q_PROPERTY(QString counter READ counter NOTIFY changed)
-    Q_PROPERTY(QStringList welcomeLines READ welcomeLines CONSTANT)
+    Q_PROPERTY(QStringList welcomeLines READ welcomeLines NOTIFY changed)
+    Q_PROPERTY(QString downloadLine READ downloadLine NOTIFY changed)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
     Q_PROPERTY(QString permissionsLead READ permissionsLead CONSTANT)
     Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY changed)
     Q_PROPERTY(QString accessibilityNote READ accessibilityNote NOTIFY changed)
@@ -46,6 +50,8 @@ class OnboardingModel final : public QObject {
         std::function<void()> openAccessibilitySettings = {};
         /// Whether a multilingual speech model is installed.
         std::function<bool()> multilingual = {};
+        /// The model download, when there is one to show.
+        ModelDownloads* downloads = nullptr;
     };
 
     explicit OnboardingModel(Parts parts, QObject* parent = nullptr);
@@ -55,6 +61,10 @@ class OnboardingModel final : public QObject {
     int step() const { return static_cast<int>(flow_.step()); }
     QString counter() const;
     QStringList welcomeLines() const;
+    /// What is being downloaded, how large it is and how far it got; empty when nothing is.
+    QString downloadLine() const;
+    /// 0…1 while downloading, −1 otherwise.
+    double downloadProgress() const;
     QString permissionsLead() const;
     QVariantList permissionRows() const;
     QString accessibilityNote() const;
@@ -86,6 +96,7 @@ class OnboardingModel final : public QObject {
     Parts parts_;
     Onboarding flow_;
     Theme theme_;
+    Connection downloadsChanged_;
 };
 
 }  // namespace nelvo

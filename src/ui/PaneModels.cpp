@@ -53,8 +53,8 @@ void PlacementModel::choose(const QString& raw) {
 // --- Languages ---
 
 LanguagesModel::LanguagesModel(MainLoop& loop, Settings& settings, ModelStore& store,
-                               QObject* parent)
-    : QObject(parent), pane_(loop, settings, store) {
+                               ModelDownloads& downloads, QObject* parent)
+    : QObject(parent), pane_(loop, settings, store, downloads) {
     paneChanged_ = pane_.changed.connect([this] { Q_EMIT changed(); });
 }
 
@@ -75,6 +75,29 @@ QVariantList LanguagesModel::languages() const {
         };
     }
     return rows;
+}
+
+namespace {
+
+QVariantMap modelRow(const LanguagesPane::ModelRow& row) {
+    static const char* const kinds[] = {"inUse", "installed", "missing", "downloading", "damaged"};
+    return {{"name", q(row.name)},
+            {"title", q(row.title)},
+            {"note", q(row.note)},
+            {"state", QString::fromLatin1(kinds[static_cast<int>(row.kind)])},
+            {"progress", row.progress}};
+}
+
+}  // namespace
+
+QVariantList LanguagesModel::models() const {
+    QVariantList rows;
+    for (const auto& row : pane_.speechModels()) rows << modelRow(row);
+    return rows;
+}
+
+QVariantMap LanguagesModel::languageModel() const {
+    return modelRow(pane_.languageModel());
 }
 
 QString LanguagesModel::downloadError() const {

@@ -36,16 +36,26 @@ class LanguagesModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)
     Q_PROPERTY(QString downloadError READ downloadError NOTIFY changed)
+    Q_PROPERTY(QVariantList models READ models NOTIFY changed)
+    Q_PROPERTY(QVariantMap languageModel READ languageModel NOTIFY changed)
+    Q_PROPERTY(bool automatic READ automatic WRITE setAutomatic NOTIFY changed)
 
   public:
-    LanguagesModel(MainLoop& loop, Settings& settings, ModelStore& store,
+    LanguagesModel(MainLoop& loop, Settings& settings, ModelStore& store, ModelDownloads& downloads,
                    QObject* parent = nullptr);
     LanguagesPane& pane() { return pane_; }
     QVariantList languages() const;
     QString downloadError() const;
+    QVariantList models() const;
+    QVariantMap languageModel() const;
+    bool automatic() const { return pane_.downloadsAutomatically(); }
+    void setAutomatic(bool on) { pane_.setDownloadsAutomatically(on); }
     Q_INVOKABLE void set(const QString& code, bool on);
     Q_INVOKABLE void download(const QString& code);
     Q_INVOKABLE void cancelDownload() { pane_.cancelDownload(); }
+    Q_INVOKABLE void downloadModel(const QString& name) { pane_.downloadModel(name.toStdString()); }
+    Q_INVOKABLE void removeModel(const QString& name) { pane_.removeModel(name.toStdString()); }
+    Q_INVOKABLE void downloadLanguageModel() { pane_.downloadLanguageModel(); }
 
   Q_SIGNALS:
     void changed();

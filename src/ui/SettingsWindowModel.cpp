@@ -17,7 +17,8 @@ SettingsWindowModel::SettingsWindowModel(Parts parts, QObject* parent)
       general_(
           std::make_unique<GeneralModel>(parts_.general, parts_.updates, parts_.checkForUpdates)),
       placement_(std::make_unique<PlacementModel>(parts_.settings)),
-      languages_(std::make_unique<LanguagesModel>(parts_.loop, parts_.settings, parts_.store)),
+      languages_(std::make_unique<LanguagesModel>(parts_.loop, parts_.settings, parts_.store,
+                                                  parts_.downloads)),
       vocabulary_(std::make_unique<VocabularyModel>(parts_.vocabulary, parts_.settings,
                                                     parts_.pickDictionary)),
       stats_(std::make_unique<StatsModel>(parts_.database)),

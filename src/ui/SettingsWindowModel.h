@@ -47,6 +47,7 @@ class SettingsWindowModel final : public QObject {
         Updates& updates;
         std::function<void()> checkForUpdates;
         ModelStore& store;
+        ModelDownloads& downloads;
         Database& database;
         Vocabulary& vocabulary;
         Pasteboard& pasteboard;

@@ -228,9 +228,10 @@ TEST_F(WhisperTest, AnAbortedTranscriberReportsNothingMore) {
 
 // The composition root's choice, with the real loaders: the whisper model when it loads,
 // PocketSphinx's English when it is there but damaged.
-SpeechSetup chooseSpeech(ModelStore& store) {
+SpeechSetup chooseSpeech(ModelStore& store,
+                         const std::vector<std::string>& locales = {"en-US", "es-US"}) {
     return SpeechSetup::choose(
-        store,
+        store, locales,
         [](const std::filesystem::path& model)
             -> std::variant<std::shared_ptr<Recognizer>, std::string> {
             auto whisper = std::make_shared<WhisperRecognizer>(model, 2);
@@ -298,7 +299,8 @@ TEST_F(WhisperTest, ADamagedModelIsLoggedOfferedAgainAndEnglishGoesOnWithPocketS
         // The pane says so and offers the same model again.
         testing::VirtualMainLoop loop;
         Settings settings(std::make_shared<testing::MemoryPreferenceStore>());
-        LanguagesPane pane(loop, settings, store);
+        ModelDownloads downloads(loop, store);
+        LanguagesPane pane(loop, settings, store, downloads);
         for (const char* code : {"en-US", "es-US"}) {
             EXPECT_EQ(
                 pane.modelState(code),

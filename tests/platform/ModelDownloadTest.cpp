@@ -61,8 +61,8 @@ class ModelDownload : public ::testing::Test {
     void SetUp() override { testing::writeFile(served / "ggml-test.bin", body); }
 
     ModelStore::ModelInfo info(const LocalServer& server, std::string checksum) {
-        return {"test",   "ggml-test.bin",    {"en", "es"}, "3 MiB", server.url("ggml-test.bin"),
-                "SHA256", std::move(checksum)};
+        return {"test",   "ggml-test.bin",      {"en", "es"}, "3 MiB", server.url("ggml-test.bin"),
+                "SHA256", std::move(checksum), "",          ""};
     }
     std::vector<std::string> leftovers() {
         std::vector<std::string> names;

@@ -11,13 +11,28 @@
 #include "core/Permissions.h"
 #include "fakes/FakeControllerPorts.h"
 #include "fakes/MemoryPreferenceStore.h"
+#include "fakes/VirtualMainLoop.h"
 #include "platform/QuickScene.h"
 #include "support/Settings.h"
 #include "ui/AppWindows.h"
 #include "ui/OnboardingModel.h"
+#include "unit/TempDir.h"
 
 namespace nelvo {
 namespace {
+
+// Half a model, then nothing until it is stopped.
+class HalfwayDownloader final : public Downloader {
+  public:
+    std::optional<std::string> fetch(const std::string&, const std::filesystem::path&,
+                                     const Progress& progress, std::stop_token stop) override {
+        progress(71 << 20, 142 << 20);
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait(lock, stop, [] { return false; });
+        return "stopped";
+    }
+};
 
 class OnboardingWindowTest : public ::testing::Test {
   protected:
@@ -29,6 +44,7 @@ class OnboardingWindowTest : public ::testing::Test {
     int finished = 0;
     int settingsOpened = 0;
     bool multilingual = false;
+    ModelDownloads* downloads = nullptr;
     std::unique_ptr<OnboardingModel> model;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
@@ -41,7 +57,8 @@ class OnboardingWindowTest : public ::testing::Test {
                                    {},
                                    [this] { ++finished; },
                                    [this] { ++settingsOpened; },
-                                   [this] { return multilingual; }});
+                                   [this] { return multilingual; },
+                                   downloads});
         engine = std::make_unique<QQmlApplicationEngine>();
         window = AppWindows::buildOnboardingWindow(*model, *engine);
         ASSERT_NE(window, nullptr) << "the onboarding view did not load";
@@ -63,6 +80,38 @@ class OnboardingWindowTest : public ::testing::Test {
     }
     QString counter() { return item("counter")->property("text").toString(); }
 };
+
+// The first step names the model coming, its size and how far it got; once it is there, the line
+// goes.
+TEST_F(OnboardingWindowTest, TheFirstStepShowsTheModelDownload) {
+    testing::TempDir dir;
+    testing::VirtualMainLoop loop;
+    ModelStore store(dir.path(), ModelStore::manifest(), std::make_shared<HalfwayDownloader>());
+    ModelDownloads coming(loop, store);
+    downloads = &coming;
+    open();
+    EXPECT_EQ(item("download-line"), nullptr);
+    coming.prepare({"en-US"}, true);
+    for (int i = 0; i < 50 && coming.state().progress < 0.5; ++i) {
+        loop.waitForPost(std::chrono::milliseconds(100));
+        settle();
+    }
+    settle();
+    ASSERT_NE(item("download-line"), nullptr);
+    EXPECT_EQ(item("download-line")->property("text").toString().toStdString(),
+              "Downloading the whisper base.en speech model (142 MiB) \u2014 50%");
+    EXPECT_DOUBLE_EQ(item("download-progress")->property("value").toDouble(), 0.5);
+    coming.cancel();
+    for (int i = 0; i < 50 && coming.isDownloading(); ++i) {
+        loop.waitForPost(std::chrono::milliseconds(100));
+        settle();
+    }
+    settle();
+    EXPECT_EQ(item("download-line"), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    model.reset();
+    engine.reset();
+}
 
 TEST_F(OnboardingWindowTest, OpenSettingsOnlyWhenTurningTheBusOnWasNotEnough) {
     // Turning the bus on is enough: granted at once, the row shows it, no settings open.

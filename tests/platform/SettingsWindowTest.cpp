@@ -69,6 +69,7 @@ class SettingsWindowTest : public ::testing::Test {
     testing::FakeCues cues;
     Updates updates{loop, "", "1.0", nullptr};
     ModelStore store{dir / "models", ModelStore::manifest(), std::make_shared<StalledDownloader>()};
+    ModelDownloads downloads{loop, store};
     Database database{dir.path()};
     Vocabulary vocabulary{dir.path(), database, std::make_shared<testing::FakeSpellChecker>()};
     testing::FakePasteboard pasteboard;
@@ -87,6 +88,7 @@ class SettingsWindowTest : public ::testing::Test {
             updates,
             {},
             store,
+            downloads,
             database,
             vocabulary,
             pasteboard,
@@ -209,6 +211,16 @@ TEST_F(SettingsWindowTest, FrameSidebarAndPermissionsBlock) {
     EXPECT_EQ(text("paneTitle"), "Placement");
 }
 
+// This window's update check has no feed: its button is greyed, and the line under it says why.
+TEST_F(SettingsWindowTest, AGreyedUpdateCheckSaysWhy) {
+    ASSERT_NE(item("checkForUpdates"), nullptr);
+    EXPECT_FALSE(item("checkForUpdates")->isEnabled());
+    ASSERT_NE(item("updatesUnavailable"), nullptr);
+    EXPECT_TRUE(item("updatesUnavailable")->isVisible());
+    EXPECT_EQ(text("updatesUnavailable"),
+              "This build has no update address: set \"updateFeed\" in preferences.json.");
+}
+
 TEST_F(SettingsWindowTest, FollowsTheDesktopPaletteUnlessAnAppearanceIsChosen) {
     const QPalette original = QGuiApplication::palette();
     auto sidebarIsDark = [this] {
@@ -266,6 +278,27 @@ TEST_F(SettingsWindowTest, LanguagesDownloadShowsProgressAndCancels) {
     }
     EXPECT_TRUE(item("download-es-US")->isVisible());
     EXPECT_FALSE(std::filesystem::exists(dir / "models" / "ggml-base.bin"));
+
+    // Every speech model is offered with its size; the switch turns fetching at start off.
+    EXPECT_TRUE(item("speech-download-small.en")->isVisible());
+    EXPECT_TRUE(
+        item(QString::fromStdString("cleanup-download-" + ModelStore::languageModelInfo().name))
+            ->isVisible());
+    click(item("automatic-downloads"));
+    EXPECT_FALSE(settings.downloadModelsAutomatically());
+    click(item("speech-download-tiny"));
+    for (int i = 0; i < 50 && !item("speech-progress-tiny")->isVisible(); ++i) {
+        loop.waitForPost(100ms);
+        settle();
+    }
+    EXPECT_TRUE(item("speech-progress-tiny")->isVisible());
+    EXPECT_FALSE(item("speech-download-tiny")->isVisible());
+    click(item("speech-cancel-tiny"));
+    for (int i = 0; i < 50 && downloads.isDownloading(); ++i) {
+        loop.waitForPost(100ms);
+        settle();
+    }
+    EXPECT_TRUE(item("speech-download-tiny")->isVisible());
 
     // The last language cannot be switched off.
     click(item("language-es-US"));
@@ -419,6 +452,7 @@ TEST_F(SettingsWindowTest, TrayMenuOnADesktopWithoutATray) {
     QAction copy(QStringLiteral("Copy Last Dictation"));
     QAction quit(QStringLiteral("Quit Nelvo"));
     copy.setEnabled(false);
+    copy.setStatusTip(QStringLiteral("Nothing dictated yet."));  // why, while greyed
     int copies = 0;
     int quits = 0;
     QObject::connect(&copy, &QAction::triggered, [&] { ++copies; });
@@ -440,6 +474,7 @@ TEST_F(SettingsWindowTest, TrayMenuOnADesktopWithoutATray) {
     EXPECT_EQ(entries[0]->property("text").toString(), "Copy Last Dictation");
     EXPECT_EQ(entries[1]->property("text").toString(), "Quit Nelvo");
     EXPECT_FALSE(entries[0]->isEnabled());
+    EXPECT_EQ(text("trayDetail"), "Nothing dictated yet.");
     click(entries[0]);
     EXPECT_EQ(copies, 0);
 
@@ -451,6 +486,7 @@ TEST_F(SettingsWindowTest, TrayMenuOnADesktopWithoutATray) {
     std::sort(entries.begin(), entries.end(),
               [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
     ASSERT_TRUE(entries[0]->isEnabled());
+    EXPECT_FALSE(item("trayDetail")->isVisible());
     click(entries[0]);
     EXPECT_EQ(copies, 1);
     click(entries[1]);

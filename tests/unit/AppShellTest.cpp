@@ -76,8 +76,8 @@ TEST(Onboarding, Texts) {
     EXPECT_EQ(rows[1].detail, "To watch for the key you hold, and to type into other apps.");
     EXPECT_TRUE(rows[1].granted);
     EXPECT_EQ(Onboarding::welcomeLines(false)[1],
-              "Dictation that never leaves your computer. No account, no subscription. Nothing you "
-              "say leaves this computer.");
+              "Dictation that never leaves your computer. No account, no subscription. Nelvo "
+              "downloads its speech model once, and nothing else.");
     // Spanish is promised once a multilingual model is there, not before.
     EXPECT_EQ(Onboarding::welcomeLines(true)[3], "English and Spanish, detected automatically.");
     EXPECT_EQ(Onboarding::welcomeLines(false)[3],

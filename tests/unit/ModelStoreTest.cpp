@@ -10,8 +10,9 @@ namespace {
 using Info = ModelStore::ModelInfo;
 
 const std::vector<Info> kKnown{
-    {"base", "ggml-base.bin", {"en", "es"}, "", "", "SHA256", ""},
-    {"tiny.en", "ggml-tiny.en.bin", {"en"}, "", "", "SHA256", ""},
+    {"base.en", "ggml-base.en.bin", {"en"}, "", "", "SHA256", "", "", ""},
+    {"base", "ggml-base.bin", {"en", "es"}, "", "", "SHA256", "", "", ""},
+    {"tiny.en", "ggml-tiny.en.bin", {"en"}, "", "", "SHA256", "", "", ""},
 };
 
 TEST(ModelStore, TheFirstInstalledKnownModelDecidesTheLocales) {
@@ -26,9 +27,54 @@ TEST(ModelStore, TheFirstInstalledKnownModelDecidesTheLocales) {
     testing::writeFile(dir / "ggml-base.bin", "x");
     EXPECT_EQ(store.modelFile(), dir / "ggml-base.bin");
     EXPECT_TRUE(store.isInstalled("es-US"));
-    // Nothing is downloaded without the user asking.
     EXPECT_THAT(*store.install("fr-FR"),
                 ::testing::HasSubstr("No speech model for fr-FR is installed"));
+}
+
+// Which model is fetched for the chosen languages, and which installed one is used for them.
+TEST(ModelStore, RecommendsAndChoosesByTheLanguagesChosen) {
+    testing::TempDir dir;
+    ModelStore store(dir.path(), kKnown);
+    const std::vector<std::string> english{"en-US"}, both{"en-US", "es-US"}, spanish{"es-US"};
+    EXPECT_EQ(store.recommended(english)->name, "base.en");
+    EXPECT_EQ(store.recommended(both)->name, "base");
+    EXPECT_EQ(store.recommended(spanish)->name, "base");
+    EXPECT_EQ(store.recommended({"fr-FR"}), std::nullopt);
+    EXPECT_FALSE(store.covers(english));
+
+    testing::writeFile(dir / "ggml-tiny.en.bin", "x");
+    EXPECT_TRUE(store.covers(english));
+    EXPECT_FALSE(store.covers(both));  // Spanish still needs a multilingual model
+    testing::writeFile(dir / "ggml-base.bin", "x");
+    EXPECT_TRUE(store.covers(both));
+    // English alone: the preferred of the two that speak it; with Spanish, the one that speaks
+    // both.
+    testing::writeFile(dir / "ggml-base.en.bin", "x");
+    EXPECT_EQ(store.modelFile(english), dir / "ggml-base.en.bin");
+    EXPECT_EQ(store.modelFile(both), dir / "ggml-base.bin");
+
+    // A model that did not load covers nothing until it is replaced or removed.
+    store.markDamaged("ggml-base.bin");
+    EXPECT_FALSE(store.covers(both));
+    EXPECT_EQ(store.remove(kKnown[1]), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ggml-base.bin"));
+    EXPECT_EQ(store.damagedModel(), std::nullopt);
+    EXPECT_EQ(store.modelFile(both), dir / "ggml-base.en.bin");
+}
+
+TEST(ModelStore, AMirrorTakesTheDefaultAddressesPlace) {
+    testing::TempDir dir;
+    ModelStore store(dir.path());
+    const auto base = *store.recommended({"en-US", "es-US"});
+    EXPECT_EQ(store.urlOf(base),
+              "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+    store.setBaseURL("http://mirror.example:8080/hf");
+    EXPECT_EQ(store.urlOf(base),
+              "http://mirror.example:8080/hf/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+    EXPECT_EQ(store.urlOf(ModelStore::languageModelInfo()),
+              "http://mirror.example:8080/hf/Qwen/Qwen2.5-0.5B-Instruct-GGUF/resolve/main/"
+              "qwen2.5-0.5b-instruct-q4_k_m.gguf");
+    EXPECT_EQ(base.bytes(), 142ull << 20);
 }
 
 TEST(ModelStore, ReservationsPersist) {

@@ -453,7 +453,8 @@ std::string sha256(const std::string& text) {
     return ModelStore::digest(scratch / "body", "SHA256").value();
 }
 
-// Serves one body in two halves; the second waits until the test lets it go.
+// Serves one body in two halves; the second waits until the test lets it go. States the body's
+// SHA-256 as a model host does, when asked to.
 class GatedDownloader final : public Downloader {
   public:
     std::optional<std::string> fetch(const std::string&, const std::filesystem::path& file,
@@ -468,6 +469,11 @@ class GatedDownloader final : public Downloader {
         progress(kModelBody.size(), kModelBody.size());
         return std::nullopt;
     }
+    Fetched resume(const std::string& url, const std::filesystem::path& file,
+                   const Progress& progress, std::stop_token stop) override {
+        auto error = fetch(url, file, progress, stop);
+        return {error, false, statesChecksum ? std::optional(sha256(kModelBody)) : std::nullopt};
+    }
     void release() {
         {
             std::lock_guard lock(mutex);
@@ -478,6 +484,7 @@ class GatedDownloader final : public Downloader {
     std::mutex mutex;
     std::condition_variable_any wake;
     bool released = false;
+    bool statesChecksum = false;
 };
 
 class LanguagesPaneTest : public ::testing::Test {
@@ -488,25 +495,45 @@ class LanguagesPaneTest : public ::testing::Test {
     Settings settings{std::make_shared<testing::MemoryPreferenceStore>()};
     std::shared_ptr<GatedDownloader> downloader = std::make_shared<GatedDownloader>();
     ModelStore store{dir.path(),
-                     {{"base",
+                     {{"base.en",
+                       "ggml-base.en.bin",
+                       {"en"},
+                       "142 MiB",
+                       "https://x",
+                       "SHA256",
+                       sha256(kModelBody),
+                       "English only",
+                       "MIT"},
+                      {"base",
                        "ggml-base.bin",
                        {"en", "es"},
                        "142 MiB",
                        "https://x",
                        "SHA256",
-                       sha256(kModelBody)}},
+                       sha256(kModelBody),
+                       "English and Spanish",
+                       "MIT"}},
                      downloader};
+    ModelDownloads downloads{loop, store};
+    std::vector<std::string> installed;  // what the downloads said was put in place
 
+    void SetUp() override {
+        downloads.onInstalled = [this](const ModelStore::ModelInfo& model, bool languageModel) {
+            installed.push_back(languageModel ? "clean-up" : model.name);
+        };
+    }
+    template <class Done>
+    void waitUntil(Done done) {
+        for (int i = 0; i < 100 && !done(); ++i) loop.waitForPost(100ms);
+    }
     void waitFor(LanguagesPane& pane, LanguagesPane::ModelState::Kind kind) {
-        for (int i = 0; i < 100 && pane.modelState("es-US").kind != kind; ++i) {
-            loop.waitForPost(100ms);
-        }
+        waitUntil([&] { return pane.modelState("es-US").kind == kind; });
     }
 };
 
 TEST_F(LanguagesPaneTest, TheLastLanguageStaysOnAndTheOrderIsTheTables) {
     settings.setLocales({"en-US"});
-    LanguagesPane pane(loop, settings, store);
+    LanguagesPane pane(loop, settings, store, downloads);
     EXPECT_FALSE(pane.canSwitchOff("en-US"));
     pane.set("en-US", false);
     EXPECT_THAT(settings.locales(), ElementsAre("en-US"));
@@ -520,32 +547,33 @@ TEST_F(LanguagesPaneTest, TheLastLanguageStaysOnAndTheOrderIsTheTables) {
 
 TEST_F(LanguagesPaneTest, ModelStatesThroughADownload) {
     using Kind = LanguagesPane::ModelState::Kind;
-    LanguagesPane pane(loop, settings, store);
+    LanguagesPane pane(loop, settings, store, downloads);
     EXPECT_EQ(pane.modelState("en-US").kind, Kind::installed);  // PocketSphinx needs nothing
     EXPECT_EQ(
         pane.modelState("es-US"),
         (LanguagesPane::ModelState{Kind::missing, "Needs the whisper base model (142 MiB)", 0}));
 
     pane.download("es-US");
-    for (int i = 0; i < 100 && pane.modelState("es-US").progress < 0.5; ++i)
-        loop.waitForPost(100ms);
+    waitUntil([&] { return pane.modelState("es-US").progress >= 0.5; });
     EXPECT_EQ(pane.modelState("es-US").kind, Kind::downloading);
     EXPECT_DOUBLE_EQ(pane.modelState("es-US").progress, 0.5);
+    EXPECT_EQ(downloads.progressLine(),
+              "Downloading the whisper base speech model (142 MiB) \u2014 50%");
     downloader->release();
     waitFor(pane, Kind::installed);
-    EXPECT_EQ(pane.modelState("es-US").line,
-              "Installed: whisper base, 142 MiB \u2014 in use from Nelvo's next start");
-    EXPECT_EQ(LanguagesPane(loop, settings, store).modelState("es-US").line,
-              "Installed: whisper base, 142 MiB");
+    // In use from the next dictation: the downloads hand it over, no restart.
+    EXPECT_EQ(pane.modelState("es-US").line, "Installed: whisper base, 142 MiB");
+    EXPECT_THAT(installed, ElementsAre("base"));
     EXPECT_EQ(pane.downloadError(), std::nullopt);
+    EXPECT_EQ(downloads.progressLine(), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(dir / "ggml-base.bin"));
 }
 
 TEST_F(LanguagesPaneTest, ADamagedModelIsDownloadedAgain) {
     using Kind = LanguagesPane::ModelState::Kind;
     testing::writeFile(dir / "ggml-base.bin", "cut sh");
-    store.markDamaged();
-    LanguagesPane pane(loop, settings, store);
+    store.markDamaged("ggml-base.bin");
+    LanguagesPane pane(loop, settings, store, downloads);
     for (const char* code : {"en-US", "es-US"}) {
         EXPECT_EQ(pane.modelState(code),
                   (LanguagesPane::ModelState{
@@ -556,15 +584,14 @@ TEST_F(LanguagesPaneTest, ADamagedModelIsDownloadedAgain) {
     pane.download("es-US");
     downloader->release();
     waitFor(pane, Kind::installed);
-    EXPECT_EQ(pane.modelState("en-US").line,
-              "Installed: whisper base, 142 MiB \u2014 in use from Nelvo's next start");
+    EXPECT_EQ(pane.modelState("en-US").line, "Installed: whisper base, 142 MiB");
     EXPECT_EQ(store.damagedModel(), std::nullopt);
     EXPECT_EQ(testing::readFile(dir / "ggml-base.bin"), kModelBody);
 }
 
 TEST_F(LanguagesPaneTest, ACancelledDownloadLeavesNothing) {
     using Kind = LanguagesPane::ModelState::Kind;
-    LanguagesPane pane(loop, settings, store);
+    LanguagesPane pane(loop, settings, store, downloads);
     pane.download("es-US");
     EXPECT_EQ(pane.modelState("es-US").kind, Kind::downloading);
     pane.cancelDownload();
@@ -574,6 +601,86 @@ TEST_F(LanguagesPaneTest, ACancelledDownloadLeavesNothing) {
     EXPECT_THAT(log.errors(), IsEmpty());
     EXPECT_THAT(log.texts(), ::testing::Contains("speech: download of the base model cancelled"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_THAT(installed, IsEmpty());
+}
+
+TEST_F(LanguagesPaneTest, TheModelListSaysWhatIsInUseAndRemovesWhatIsNot) {
+    using Kind = LanguagesPane::ModelRow::Kind;
+    settings.setLocales({"en-US", "es-US"});
+    LanguagesPane pane(loop, settings, store, downloads);
+    auto kinds = [&] {
+        std::vector<Kind> out;
+        for (const auto& row : pane.speechModels()) out.push_back(row.kind);
+        return out;
+    };
+    EXPECT_THAT(kinds(), ElementsAre(Kind::missing, Kind::missing));
+    EXPECT_EQ(pane.speechModels()[1].title, "whisper base \u00b7 142 MiB");
+    testing::writeFile(dir / "ggml-base.en.bin", kModelBody);
+    testing::writeFile(dir / "ggml-base.bin", kModelBody);
+    EXPECT_THAT(kinds(), ElementsAre(Kind::installed, Kind::inUse));  // both languages: base
+    pane.removeModel("base");
+    EXPECT_FALSE(std::filesystem::exists(dir / "ggml-base.bin"));
+    EXPECT_THAT(kinds(), ElementsAre(Kind::inUse, Kind::missing));
+
+    pane.downloadModel("base");
+    EXPECT_THAT(kinds(), ElementsAre(Kind::inUse, Kind::downloading));
+    pane.removeModel("base.en");  // nothing stops a removal beside a download
+    EXPECT_THAT(kinds(), ElementsAre(Kind::missing, Kind::downloading));
+    downloader->release();
+    waitUntil([&] { return !downloads.isDownloading(); });
+    EXPECT_THAT(kinds(), ElementsAre(Kind::missing, Kind::inUse));
+
+    EXPECT_TRUE(pane.downloadsAutomatically());
+    pane.setDownloadsAutomatically(false);
+    EXPECT_FALSE(settings.downloadModelsAutomatically());
+}
+
+// The clean-up's model has no published checksum: it is used only with the one its server states.
+TEST_F(LanguagesPaneTest, TheCleanUpModelNeedsTheChecksumItsServerStates) {
+    using Kind = LanguagesPane::ModelRow::Kind;
+    LanguagesPane pane(loop, settings, store, downloads);
+    EXPECT_EQ(pane.languageModel().kind, Kind::missing);
+    EXPECT_THAT(pane.languageModel().title, ::testing::HasSubstr("Apache-2.0"));
+    downloader->release();
+    pane.downloadLanguageModel();
+    waitUntil([&] { return !downloads.isDownloading(); });
+    EXPECT_EQ(pane.downloadError(), "the server did not state the file's checksum");
+    EXPECT_EQ(store.languageModel(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    downloader->statesChecksum = true;
+    pane.downloadLanguageModel();
+    waitUntil([&] { return !downloads.isDownloading(); });
+    // A body that is no GGUF model is refused even with a matching checksum.
+    EXPECT_EQ(pane.downloadError(), "the file is not a GGUF model");
+    EXPECT_EQ(store.languageModel(), std::nullopt);
+    EXPECT_THAT(installed, IsEmpty());
+}
+
+// Preparation's part: the model the chosen languages need, fetched once, with the engine's lines.
+TEST_F(LanguagesPaneTest, PreparationFetchesWhatTheLanguagesNeed) {
+    downloads.prepare({"en-US"}, false);
+    EXPECT_FALSE(downloads.isDownloading());
+    EXPECT_THAT(log.texts(), ::testing::Contains(
+                                 ::testing::HasSubstr("speech: automatic model download is off")));
+
+    downloads.prepare({"en-US", "es-US"}, true);
+    ASSERT_TRUE(downloads.isDownloading());
+    EXPECT_TRUE(downloads.state().automatic);
+    EXPECT_EQ(downloads.state().model->name, "base");
+    downloader->release();
+    waitUntil([&] { return !downloads.isDownloading(); });
+    EXPECT_THAT(installed, ElementsAre("base"));
+    EXPECT_THAT(log.texts(), ::testing::IsSupersetOf({"speech: downloading model for en-US\u2026",
+                                                      "speech: en-US installed"}));
+
+    // Covered now, English alone too: nothing more is fetched.
+    for (const auto& locales :
+         {std::vector<std::string>{"en-US", "es-US"}, std::vector<std::string>{"es-US"},
+          std::vector<std::string>{"en-US"}}) {
+        downloads.prepare(locales, true);
+        EXPECT_FALSE(downloads.isDownloading());
+    }
 }
 
 // --- The window ---

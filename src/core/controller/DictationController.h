@@ -82,6 +82,10 @@ class DictationController {
     void defaultInputChanged();
 
     bool isReady() const { return isReady_; }
+
+    /// Whether a preparation got through (the key and the devices are watched).
+
+    bool isPrepared() const { return prepared_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     const std::optional<std::string>& lastDictation() const { return lastDictation_; }
     MenuBarGlyph::State glyphState() const;

@@ -8,14 +8,14 @@
 
 namespace nelvo {
 
-LanguagesPane::LanguagesPane(MainLoop& loop, Settings& settings, ModelStore& store)
-    : loop_(loop), settings_(settings), store_(store) {
+LanguagesPane::LanguagesPane(MainLoop& loop, Settings& settings, ModelStore& store,
+                             ModelDownloads& downloads)
+    : loop_(loop), settings_(settings), store_(store), downloads_(downloads) {
     for (const auto& code : settings_.locales()) selected_.insert(code);
-}
-
-LanguagesPane::~LanguagesPane() {
-    worker_.request_stop();
-    if (worker_.joinable()) worker_.join();
+    watch_ = downloads_.changed.connect([this] {
+        if (!downloads_.isDownloading()) downloading_.reset();
+        changed.emit();
+    });
 }
 
 bool LanguagesPane::isSelected(std::string_view code) const {
@@ -48,18 +48,22 @@ std::optional<ModelStore::ModelInfo> LanguagesPane::modelFor(std::string_view co
                        damaged->languages.end()) {
         return damaged;
     }
-    for (const auto& model : store_.known()) {
-        if (std::find(model.languages.begin(), model.languages.end(), language) !=
-            model.languages.end()) {
-            return model;
-        }
+    // The one recommended for every language chosen, when it speaks this one; else this
+    // language's own.
+    std::vector<std::string> chosen(selected_.begin(), selected_.end());
+    if (auto model = store_.recommended(chosen);
+        model && std::find(model->languages.begin(), model->languages.end(), language) !=
+                     model->languages.end()) {
+        return model;
     }
-    return std::nullopt;
+    return store_.recommended({std::string(code)});
 }
 
 LanguagesPane::ModelState LanguagesPane::modelState(std::string_view code) const {
-    if (downloading_ == code) {
-        return {ModelState::Kind::downloading, "Downloading the speech model\u2026", progress_};
+    const auto& state = downloads_.state();
+    if (downloading_ == code && downloads_.isDownloading()) {
+        return {ModelState::Kind::downloading, "Downloading the speech model\u2026",
+                state.progress};
     }
     if (auto damaged = store_.damagedModel(), model = modelFor(code);
         damaged && model && model->file == damaged->file) {
@@ -69,68 +73,115 @@ LanguagesPane::ModelState LanguagesPane::modelState(std::string_view code) const
                 0};
     }
     if (store_.isInstalled(std::string(code))) {
-        auto model = store_.installedModel();
+        auto model = store_.installedModel({std::string(code)});
         return {ModelState::Kind::installed,
-                "Installed: whisper " + model->name + ", " + model->size +
-                    (downloadedNow_ ? " \u2014 in use from Nelvo's next start" : ""),
-                1};
+                "Installed: whisper " + model->name + ", " + model->size, 1};
+    }
+    auto model = modelFor(code);
+    if (downloads_.isDownloading() && state.model && model && !state.languageModel &&
+        state.model->file == model->file) {
+        return {ModelState::Kind::downloading, "Downloading the speech model\u2026",
+                state.progress};
     }
     if (code == "en-US") {
         return {ModelState::Kind::installed, "Built in: PocketSphinx English, no download needed",
                 1};
     }
-    auto model = modelFor(code);
     if (!model) return {ModelState::Kind::missing, "No speech model is known for this language", 0};
     return {ModelState::Kind::missing,
             "Needs the whisper " + model->name + " model (" + model->size + ")", 0};
 }
 
 void LanguagesPane::download(std::string_view code) {
-    if (downloading_) return;
+    if (downloads_.isDownloading()) return;
     auto model = modelFor(code);
     if (!model) return;
     downloading_ = std::string(code);
-    progress_ = 0;
-    downloadError_.reset();
     Log::info("models: downloading " + model->file);
-    // The worker reads nothing of the pane but the store; what it reports runs on the main thread,
-    // and only while the pane lives.
-    auto report = [this, owner = lifetime_.watch()](auto work) {
-        loop_.post(guarded(owner, std::move(work)));
-    };
-    worker_ = std::jthread([self = this, model = *model, report](std::stop_token stop) {
-        auto failure = self->store_.download(
-            model,
-            [self, report, shown = -1.0](std::uint64_t received, std::uint64_t total) mutable {
-                if (total == 0) return;
-                const double fraction = static_cast<double>(received) / static_cast<double>(total);
-                if (fraction - shown < 0.01 && received < total) return;  // a percent at a time
-                shown = fraction;
-                report([self, fraction] {
-                    self->progress_ = fraction;
-                    self->changed.emit();
-                });
-            },
-            stop);
-        report([self, failure, stopped = stop.stop_requested()] {
-            self->downloading_.reset();
-            if (failure && !stopped) {
-                self->downloadError_ = *failure;
-                Log::error("models: download failed \u2014 " + *failure);
-            } else if (!failure) {
-                self->downloadedNow_ = true;
-                Log::info("models: download complete");
-            }
-            self->changed.emit();
-        });
-    });
-    changed.emit();
+    downloads_.download(*model);
 }
 
 void LanguagesPane::cancelDownload() {
-    if (!downloading_) return;
-    worker_.request_stop();
+    if (!downloads_.isDownloading()) return;
     Log::info("models: cancelling the download");
+    downloads_.cancel();
+}
+
+std::optional<std::string> LanguagesPane::downloadError() const {
+    const auto& state = downloads_.state();
+    if (state.kind != ModelDownloads::State::Kind::failed) return std::nullopt;
+    return state.error;
+}
+
+LanguagesPane::ModelRow LanguagesPane::row(const ModelStore::ModelInfo& model,
+                                           bool languageModel) const {
+    ModelRow r{model.name,
+               (languageModel ? model.name : "whisper " + model.name) + " \u00b7 " + model.size +
+                   (model.licence.empty() || !languageModel ? "" : " \u00b7 " + model.licence),
+               model.note, ModelRow::Kind::missing, 0};
+    const auto& state = downloads_.state();
+    if (downloads_.isDownloading() && state.model && state.languageModel == languageModel &&
+        state.model->file == model.file) {
+        r.kind = ModelRow::Kind::downloading;
+        r.progress = state.progress;
+    } else if (languageModel) {
+        if (store_.languageModel()) r.kind = ModelRow::Kind::inUse;
+    } else if (auto damaged = store_.damagedModel(); damaged && damaged->file == model.file) {
+        r.kind = ModelRow::Kind::damaged;
+    } else if (store_.isModelInstalled(model)) {
+        auto used = store_.installedModel(settings_.locales());
+        r.kind =
+            used && used->file == model.file ? ModelRow::Kind::inUse : ModelRow::Kind::installed;
+    }
+    return r;
+}
+
+std::vector<LanguagesPane::ModelRow> LanguagesPane::speechModels() const {
+    std::vector<ModelRow> rows;
+    for (const auto& model : store_.known()) rows.push_back(row(model, false));
+    return rows;
+}
+
+void LanguagesPane::downloadModel(std::string_view name) {
+    if (downloads_.isDownloading()) return;
+    for (const auto& model : store_.known()) {
+        if (model.name != name) continue;
+        Log::info("models: downloading " + model.file);
+        downloads_.download(model);
+        return;
+    }
+}
+
+void LanguagesPane::removeModel(std::string_view name) {
+    for (const auto& model : store_.known()) {
+        if (model.name != name || !store_.isModelInstalled(model)) continue;
+        if (downloads_.isDownloading() && downloads_.state().model &&
+            downloads_.state().model->file == model.file) {
+            return;
+        }
+        store_.remove(model);
+        changed.emit();
+        return;
+    }
+}
+
+LanguagesPane::ModelRow LanguagesPane::languageModel() const {
+    return row(ModelStore::languageModelInfo(), true);
+}
+
+void LanguagesPane::downloadLanguageModel() {
+    if (downloads_.isDownloading()) return;
+    Log::info("models: downloading the clean-up model");
+    downloads_.downloadLanguageModel(ModelStore::languageModelInfo());
+}
+
+bool LanguagesPane::downloadsAutomatically() const {
+    return settings_.downloadModelsAutomatically();
+}
+
+void LanguagesPane::setDownloadsAutomatically(bool on) {
+    settings_.setDownloadModelsAutomatically(on);
+    changed.emit();
 }
 
 }  // namespace nelvo

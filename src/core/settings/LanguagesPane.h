@@ -8,10 +8,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 #include "runtime/MainLoop.h"
 #include "support/Signal.h"
+#include "transcription/ModelDownloads.h"
 #include "transcription/ModelStore.h"
 
 namespace nelvo {
@@ -39,8 +40,18 @@ class LanguagesPane {
         bool operator==(const ModelState&) const = default;
     };
 
-    LanguagesPane(MainLoop& loop, Settings& settings, ModelStore& store);
-    ~LanguagesPane();
+    /// One row of the model list: a speech model, or the clean-up's language model.
+    struct ModelRow {
+        enum class Kind { inUse, installed, missing, downloading, damaged };
+        std::string name;   // "base.en"
+        std::string title;  // "whisper base.en · 142 MiB"
+        std::string note;
+        Kind kind = Kind::missing;
+        double progress = 0;
+        bool operator==(const ModelRow&) const = default;
+    };
+
+    LanguagesPane(MainLoop& loop, Settings& settings, ModelStore& store, ModelDownloads& downloads);
 
     bool isSelected(std::string_view code) const;
     /// Switches a language on or off; the last one selected stays on. Stores the codes in the
@@ -54,24 +65,34 @@ class LanguagesPane {
     void download(std::string_view code);
     void cancelDownload();
     /// The last download's failure, until the next one starts.
-    const std::optional<std::string>& downloadError() const { return downloadError_; }
+    std::optional<std::string> downloadError() const;
+
+    /// Every speech model Nelvo offers, with what it is doing here.
+    std::vector<ModelRow> speechModels() const;
+    void downloadModel(std::string_view name);
+    /// Deletes an installed speech model; the one in use is removed too, and the next best
+    /// takes its place from the next start.
+    void removeModel(std::string_view name);
+    /// The clean-up's language model.
+    ModelRow languageModel() const;
+    void downloadLanguageModel();
+
+    bool downloadsAutomatically() const;
+    void setDownloadsAutomatically(bool on);
 
     Signal<> changed;
 
   private:
     std::optional<ModelStore::ModelInfo> modelFor(std::string_view code) const;
+    ModelRow row(const ModelStore::ModelInfo& model, bool languageModel) const;
 
     MainLoop& loop_;
     Settings& settings_;
     ModelStore& store_;
+    ModelDownloads& downloads_;
     std::set<std::string, std::less<>> selected_;
-    // The running download, if any; its thread reports back through `loop_`.
-    std::optional<std::string> downloading_;  // the locale whose model is coming
-    double progress_ = 0;
-    std::optional<std::string> downloadError_;
-    bool downloadedNow_ = false;  // the recogniser picks its model at start
-    std::jthread worker_;
-    Lifetime lifetime_;
+    std::optional<std::string> downloading_;  // the locale whose model is coming, if one is
+    Connection watch_;
 };
 
 }  // namespace nelvo

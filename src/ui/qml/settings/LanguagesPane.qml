@@ -74,4 +74,93 @@ ColumnLayout {
         color: theme.colors.secondary
         font.pointSize: 9
     }
+
+    // One model row: its name and size, its note, and what can be done with it.
+    component ModelLine: ColumnLayout {
+        property var row
+        property string prefix
+        property bool removable: true
+        signal download()
+        signal remove()
+        Layout.fillWidth: true
+        spacing: 4
+        PaneRow {
+            title: row.title
+            explanation: row.note
+            Readout {
+                objectName: prefix + "state-" + row.name
+                visible: row.state === "inUse" || row.state === "installed" || row.state === "damaged"
+                text: row.state === "inUse" ? "In use" : row.state === "damaged" ? "Damaged" : "Installed"
+            }
+            ProgressBar {
+                objectName: prefix + "progress-" + row.name
+                visible: row.state === "downloading"
+                value: row.progress
+                Layout.preferredWidth: 110
+            }
+            AccentButton {
+                objectName: prefix + "download-" + row.name
+                visible: row.state === "missing" || row.state === "damaged"
+                isPrimary: false
+                text: row.state === "damaged" ? "Download again" : "Download"
+                font.pointSize: 9
+                Accessible.name: text + " " + row.title
+                onClicked: download()
+            }
+            AccentButton {
+                objectName: prefix + "cancel-" + row.name
+                visible: row.state === "downloading"
+                isPrimary: false
+                text: "Cancel"
+                font.pointSize: 9
+                onClicked: languages.cancelDownload()
+            }
+            AccentButton {
+                objectName: prefix + "remove-" + row.name
+                visible: removable && (row.state === "inUse" || row.state === "installed")
+                isPrimary: false
+                text: "Remove"
+                font.pointSize: 9
+                Accessible.name: text + " " + row.title
+                onClicked: remove()
+            }
+        }
+    }
+
+    SubHeading { text: "Speech models" }
+    Card {
+        PaneRow {
+            title: "Download the speech model automatically"
+            explanation: "At start, Nelvo fetches the model your languages need, once. Turn this off on an offline or metered connection."
+            Switch {
+                objectName: "automatic-downloads"
+                checked: languages.automatic
+                onToggled: languages.automatic = checked
+                Accessible.name: "Download the speech model automatically"
+            }
+        }
+        Repeater {
+            model: languages.models
+            ColumnLayout {
+                Layout.fillWidth: true
+                Rule {}
+                ModelLine {
+                    row: modelData
+                    prefix: "speech-"
+                    onDownload: languages.downloadModel(modelData.name)
+                    onRemove: languages.removeModel(modelData.name)
+                }
+            }
+        }
+    }
+
+    SubHeading { text: "Clean-up model" }
+    Card {
+        ModelLine {
+            row: languages.languageModel
+            prefix: "cleanup-"
+            removable: false
+            onDownload: languages.downloadLanguageModel()
+        }
+    }
 }

@@ -59,6 +59,24 @@ NelvoWindow {
                         Layout.fillWidth: true
                     }
                 }
+                // The speech model coming, while it comes.
+                Text {
+                    objectName: "download-line"
+                    visible: text.length > 0
+                    text: flow.downloadLine
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    color: colors.secondary
+                    font.pointSize: 10
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+                ProgressBar {
+                    objectName: "download-progress"
+                    visible: flow.downloadProgress >= 0
+                    value: Math.max(0, flow.downloadProgress)
+                    Layout.fillWidth: true
+                }
                 Item { Layout.fillHeight: true }
             }
 
