@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "DesktopTestSupport.h"
+#include "core/delivery/TextInjector.h"
 #include "core/keys/HotkeyMonitor.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/VirtualMainLoop.h"
@@ -353,6 +354,34 @@ TEST(DataControl, TheTargetsPasteIsReportedAndGoesThroughTheStandardKeymap) {
     EXPECT_THAT(requests, ::testing::Contains(Selection::clipboard));
     EXPECT_TRUE(eventually([&] { return session.field("entry") == before + " ß pasted — whole"; }))
         << "the entry holds \"" << session.field("entry") << "\"";
+}
+
+// The paste's own restore only: no dictation asks for the focus here.
+struct PasteOnly final : FocusReading {
+    Task<FocusSnapshot> current() override { co_return FocusSnapshot{}; }
+};
+
+// A copy of Nelvo's own (the menu's "Copy Last Dictation") made once a paste has landed is what
+// stays on the clipboard; the content from before the paste does not come back over it.
+TEST(DataControl, ACopyOfNelvosOwnAfterAPasteStays) {
+    testing::VirtualMainLoop loop;
+    ThreadWorker worker;
+    DataControlClipboard clipboard(loop, worker);
+    ASSERT_TRUE(setUp(clipboard));
+    ASSERT_EQ(std::system("wl-copy 'copied before the paste' >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(eventually([&] { return !clipboard.holdsOwnContent(Selection::clipboard); }));
+    PasteOnly focus;
+    TextInjector injector(loop, focus, keyboard(), clipboard);
+    const std::string before = session.field("entry");
+    ASSERT_TRUE(awaitOn(loop, injector.pasteViaClipboard(" pasted by Nelvo", true)));
+    for (int i = 0; i < 50 && session.field("entry") != before + " pasted by Nelvo"; ++i)
+        loop.waitForPost(std::chrono::milliseconds(100));
+    ASSERT_EQ(session.field("entry"), before + " pasted by Nelvo");
+
+    Pasteboard& copies = clipboard;
+    copies.setText("copied by Nelvo");
+    loop.advance(TextInjector::kUntaken + std::chrono::seconds(1));
+    EXPECT_EQ(output("wl-paste -n"), "copied by Nelvo");
 }
 
 // The window in front, as sway says: for each kind of window, it follows the focus there when

@@ -82,6 +82,7 @@ struct NoClipboard final : ClipboardContents {
     void setText(const std::string&, Selection) override { ++writes; }
     void write(const std::vector<Item>&, Selection) override { ++writes; }
     bool holdsOwnContent(Selection) override { return true; }
+    std::uint64_t ownWrites(Selection) const override { return std::uint64_t(writes); }
     void onDataRequested(std::function<void(Selection)>) override {}
     int writes = 0;
 };
@@ -496,6 +497,26 @@ TEST(X11SelectionReader, AnotherApplicationsClipboardEveryTypeOrNoneWhenItIsFroz
     ::kill(primary, SIGTERM);
 }
 
+// What another X client pastes from the clipboard in `type`: xclip asks from a process of its
+// own while this one serves the clipboard.
+std::string pastedElsewhere(const std::string& type) {
+    auto asked = std::async(std::launch::async, [type] {
+        std::string out;
+        const std::string command = "xclip -o -selection clipboard -t '" + type + "' 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    });
+    while (asked.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return asked.get();
+}
+
 TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     QtMainLoop loop;
     XTestKeySynthesizer keys;
@@ -551,6 +572,19 @@ TEST(QtClipboardPaste, ALongTextIsPastedAndTheClipboardComesBack) {
     }
     EXPECT_EQ(find("text/plain"), "what was there");
     EXPECT_EQ(find("text/html"), "<b>what was there</b>");
+
+    // Copied by Nelvo (the menu's "Copy Last Dictation") once the next paste has landed: the
+    // copy is what stays, and other applications paste it.
+    const std::string more = std::string(90, 'd');
+    ASSERT_TRUE(awaitOn(loop, injector.pasteViaClipboard(more, true)));
+    for (int i = 0; i < 50 && fileText("view") != text + more; ++i) pump(50);
+    ASSERT_EQ(fileText("view"), text + more);
+    Pasteboard& copies = clipboard;
+    copies.setText("copied by Nelvo");
+    pump(
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(TextInjector::kUntaken).count()) +
+        500);
+    EXPECT_EQ(pastedElsewhere("UTF8_STRING"), "copied by Nelvo");
 }
 
 TEST(QtClipboardPaste, WhatIsPutBackIsServedInEveryTextTypeItWasReadIn) {
@@ -573,24 +607,7 @@ TEST(QtClipboardPaste, WhatIsPutBackIsServedInEveryTextTypeItWasReadIn) {
     clipboard.write(*items, ClipboardContents::Selection::clipboard);
     for (const char* type : {"UTF8_STRING", "text/plain"}) {
         SCOPED_TRACE(type);
-        // xclip asks from a process of its own while this one serves the clipboard.
-        auto asked = std::async(std::launch::async, [type] {
-            std::string out;
-            if (FILE* pipe = ::popen(
-                    (std::string("xclip -o -selection clipboard -t '") + type + "' 2>/dev/null")
-                        .c_str(),
-                    "r")) {
-                char buffer[256];
-                while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-                    out.append(buffer, n);
-                ::pclose(pipe);
-            }
-            return out;
-        });
-        while (asked.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        EXPECT_EQ(asked.get(), text);
+        EXPECT_EQ(pastedElsewhere(type), text);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/delivery/TextInjector.h"
 #include "fakes/CapturingLogSink.h"
+#include "fakes/FakeClipboard.h"
 #include "fakes/VirtualMainLoop.h"
 
 namespace nelvo {
@@ -12,6 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = FocusSnapshot::Preceding::Kind;
 using Item = ClipboardContents::Item;
+using testing::FakeClipboard;
 
 struct FakeKeys final : KeySynthesizer {
     bool typeChunk(const std::u16string& units) override {
@@ -33,32 +35,6 @@ struct FakeKeys final : KeySynthesizer {
     int pastes = 0;
     bool typeWorks = true, canPaste = true;
     std::u16string offLayout;  // characters this keyboard has no key for
-};
-
-/// Both selections; `request` plays another application asking for the data held.
-struct FakeClipboard final : ClipboardContents {
-    Task<std::optional<std::vector<Item>>> items(Selection which) override { co_return of(which); }
-    void setText(const std::string& text, Selection which) override {
-        if (refusesWrites) return;
-        of(which) = std::vector<Item>{{{{"text/plain", text}}}};
-        owned = true;
-    }
-    void write(const std::vector<Item>& i, Selection which) override {
-        of(which) = i;
-        ++writes;
-    }
-    bool holdsOwnContent(Selection) override { return owned; }
-    void onDataRequested(std::function<void(Selection)> r) override { requested = std::move(r); }
-    void request(Selection which = Selection::clipboard) { requested(which); }
-    std::optional<std::vector<Item>>& of(Selection which) {
-        return which == Selection::primary ? primary : held;
-    }
-    std::optional<std::vector<Item>> held;
-    std::optional<std::vector<Item>> primary;
-    std::function<void(Selection)> requested;
-    bool owned = false;
-    bool refusesWrites = false;  // a clipboard not set up yet, or gone
-    int writes = 0;
 };
 
 struct CountingFocus final : FocusReading {
@@ -214,6 +190,60 @@ TEST_F(InjectorTest, TheClipboardComesBackOnlyOnceTheTargetHasTakenThePaste) {
     clipboard.request();
     loop.advance(seconds(3));
     EXPECT_EQ(clipboard.writes, writes);
+}
+
+// "Copy Last Dictation", the pill's "copy details" or a text left on the clipboard for want of a
+// field, made while a paste's restore still waits: that copy is newer than what the paste saved,
+// and stays whenever the restore would have come.
+TEST_F(InjectorTest, ACopyOfNelvosOwnAfterAPasteCancelsItsRestore) {
+    using Selection = ClipboardContents::Selection;
+    focus.snapshot.preceding = {Kind::fieldStart, ""};
+    Pasteboard& copies = clipboard;  // the menu's and the pill's way to the same clipboard
+    const std::vector<Item> before{{{{"text/plain", "old"}, {"text/html", "<b>old</b>"}}}};
+    struct Case {
+        const char* name;
+        bool targetAsks;
+        Duration copyAfter;  // from the paste
+    };
+    const Case cases[] = {
+        {"before the target asks", false, seconds(0.2)},
+        {"while the target takes the text", true, TextInjector::kAfterTaken / 2},
+        {"the moment before a target that never asks would get it back", false,
+         TextInjector::kUntaken - seconds(0.001)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard.held = before;
+        const int restores = clipboard.writes;
+        ASSERT_EQ(inject(std::string(100, 'a')), DeliveryOutcome::delivered("clipboard"));
+        if (c.targetAsks) clipboard.request();
+        loop.advance(c.copyAfter);
+        copies.setText("copied by Nelvo");
+        loop.advance(seconds(5));
+        EXPECT_EQ(clipboard.text(), std::string("copied by Nelvo"));
+        EXPECT_EQ(clipboard.writes, restores);
+    }
+
+    // A copy between two pastes: the second paste puts back the copy, not what the first saved.
+    clipboard.held = before;
+    ASSERT_EQ(inject(std::string(100, 'b')), DeliveryOutcome::delivered("clipboard"));
+    copies.setText("copied between");
+    ASSERT_EQ(inject(std::string(100, 'c')), DeliveryOutcome::delivered("clipboard"));
+    EXPECT_EQ(clipboard.text(), std::string(100, 'c'));
+    clipboard.request();
+    loop.advance(seconds(3));
+    EXPECT_EQ(clipboard.text(), std::string("copied between"));
+
+    // A copy to the clipboard leaves a restore of the primary selection (xterm's paste) waiting.
+    const std::vector<Item> selected{{{{"UTF8_STRING", "selected words"}}}};
+    clipboard.primary = selected;
+    focus.snapshot.terminal = PasteKeys::shiftInsert;
+    ASSERT_EQ(inject("first line\nsecond line"), DeliveryOutcome::delivered("clipboard"));
+    copies.setText("copied meanwhile");
+    clipboard.request(Selection::primary);
+    loop.advance(seconds(3));
+    EXPECT_EQ(clipboard.primary, selected);
+    EXPECT_EQ(clipboard.text(), std::string("copied meanwhile"));
 }
 
 TEST_F(InjectorTest, Terminals) {

@@ -107,7 +107,7 @@ Task<bool> TextInjector::pasteViaClipboard(std::string text, bool restorePreviou
     const Selection which =
         keys == PasteKeys::shiftInsert ? Selection::primary : Selection::clipboard;
     std::optional<std::vector<ClipboardContents::Item>> saved;
-    if (pending_ && pending_->which == which) {
+    if (pendingIsCurrent() && pending_->which == which) {
         // The user's own content is still waiting to come back from the last paste: it is what
         // this paste puts back too.
         saved = std::move(pending_->items);
@@ -125,7 +125,7 @@ Task<bool> TextInjector::pasteViaClipboard(std::string text, bool restorePreviou
     }
     if (!keys_.pasteShortcut(keys)) co_return false;
     if (saved && restorePrevious) {
-        pending_ = PendingRestore{std::move(*saved), which,
+        pending_ = PendingRestore{std::move(*saved), which, clipboard_.ownWrites(which),
                                   loop_.postAfter(kUntaken, [this] { restoreNow(); })};
     }
     co_return true;
@@ -135,8 +135,18 @@ void TextInjector::restoreNow() {
     if (!pending_) return;
     auto restore = std::move(*pending_);
     pending_.reset();
+    if (clipboard_.ownWrites(restore.which) != restore.pasted) {
+        // Nelvo copied something since the paste: that copy is newer than the content saved.
+        Log::debug(
+            "inject: a newer copy stands on the clipboard — the previous content stays away");
+        return;
+    }
     // Another application that took the selection over meanwhile keeps it.
     if (clipboard_.holdsOwnContent(restore.which)) clipboard_.write(restore.items, restore.which);
+}
+
+bool TextInjector::pendingIsCurrent() const {
+    return pending_ && clipboard_.ownWrites(pending_->which) == pending_->pasted;
 }
 
 void TextInjector::remember(const std::string& text, const FocusSnapshot& focus) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ class ClipboardContents {
     /// Whether the selection still holds what Nelvo last put there (no other application has
     /// taken it over since).
     virtual bool holdsOwnContent(Selection which) = 0;
+    /// How many times Nelvo has put something on the selection through this clipboard: pastes
+    /// and what they put back, and every copy (the menu's, the pill's, a text left on the
+    /// clipboard when no field took it). Only ever grows.
+    virtual std::uint64_t ownWrites(Selection which) const = 0;
     /// `requested` runs on the main thread each time the application pasted into asks for the
     /// data of a selection Nelvo holds: the moment a paste has taken the text.
     virtual void onDataRequested(std::function<void(Selection)> requested) = 0;
@@ -53,7 +58,9 @@ class ClipboardContents {
 ///
 /// A paste puts the previous clipboard back only once the target has taken the pasted text (a
 /// short while after its last request for it), or after `kUntaken` when no request comes: a
-/// target that is slow to ask must not receive the old content instead.
+/// target that is slow to ask must not receive the old content instead. A copy of Nelvo's own made
+/// in between (the menu's "Copy Last Dictation", the pill's details) is newer than both: the
+/// previous content then stays away.
 class TextInjector final : public TextDelivery {
   public:
     TextInjector(MainLoop& loop, FocusReading& focus, KeySynthesizer& keys,
@@ -78,11 +85,14 @@ class TextInjector final : public TextDelivery {
   private:
     void remember(const std::string& text, const FocusSnapshot& focus);
     void restoreNow();
+    /// A restore is waiting, and nothing of Nelvo's own has been put on its selection since.
+    bool pendingIsCurrent() const;
 
     /// What a paste took off a selection, waiting to be put back.
     struct PendingRestore {
         std::vector<ClipboardContents::Item> items;
         ClipboardContents::Selection which = ClipboardContents::Selection::clipboard;
+        std::uint64_t pasted = 0;  // the selection's count of own writes with the pasted text on it
         TimerHandle timer;
     };
 

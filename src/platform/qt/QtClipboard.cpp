@@ -15,6 +15,10 @@ QClipboard::Mode modeOf(ClipboardContents::Selection which) {
                                                           : QClipboard::Clipboard;
 }
 
+std::size_t indexOf(ClipboardContents::Selection which) {
+    return which == ClipboardContents::Selection::primary ? 1 : 0;
+}
+
 unsigned intern(xcb_connection_t* connection, const char* name) {
     auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
@@ -112,11 +116,13 @@ std::optional<std::vector<ClipboardContents::Item>> QtClipboard::ownItems(Select
 void QtClipboard::setText(const std::string& text, Selection which) {
     targetClient_ = activeClient();
     taking_ = false;
+    ++ownWrites_[indexOf(which)];
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), modeOf(which));
 }
 
 void QtClipboard::write(const std::vector<Item>& items, Selection which) {
     taking_ = false;
+    ++ownWrites_[indexOf(which)];
     auto* data = new QMimeData();
     // X's own text types (UTF8_STRING, STRING, TEXT) are served by Qt from the "text/plain"
     // format alone: content read in those types only must come back as text, or Qt offers them
@@ -148,6 +154,10 @@ void QtClipboard::write(const std::vector<Item>& items, Selection which) {
 bool QtClipboard::holdsOwnContent(Selection which) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     return which == Selection::primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
+std::uint64_t QtClipboard::ownWrites(Selection which) const {
+    return ownWrites_[indexOf(which)];
 }
 
 void QtClipboard::onDataRequested(std::function<void(Selection)> requested) {

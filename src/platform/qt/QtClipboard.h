@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <cstdint>
 #include <functional>
 
 #include "core/controller/Collaborators.h"
@@ -34,6 +35,7 @@ class QtClipboard final : public ClipboardContents,
     void setText(const std::string& text, Selection which) override;
     void write(const std::vector<Item>& items, Selection which) override;
     bool holdsOwnContent(Selection which) override;
+    std::uint64_t ownWrites(Selection which) const override;
     void onDataRequested(std::function<void(Selection)> requested) override;
 
     /// The clipboard proper, as the menu's and the pill's copies use it.
@@ -55,6 +57,7 @@ class QtClipboard final : public ClipboardContents,
     unsigned idMask_ = 0;
     unsigned targetClient_ = 0;  // whose requests mean a paste took the text
     bool taking_ = false;        // the target has asked for the text since it was put there
+    std::uint64_t ownWrites_[2] = {0, 0};  // the clipboard's, the primary selection's
 };
 
 }  // namespace nelvo

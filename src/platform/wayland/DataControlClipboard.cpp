@@ -370,6 +370,7 @@ void DataControlClipboard::write(const std::vector<Item>& items, Selection which
     }
     auto& s = *shared_;
     if (which == Selection::primary && s.managerVersion < 2) return;
+    ++ownWrites_[slot(which)];
     Item merged;
     for (const auto& item : items) {
         for (const auto& [type, data] : item.types) {
@@ -404,6 +405,10 @@ void DataControlClipboard::write(const std::vector<Item>& items, Selection which
 bool DataControlClipboard::holdsOwnContent(Selection which) {
     std::lock_guard lock(shared_->mutex);
     return shared_->own[slot(which)] != nullptr;
+}
+
+std::uint64_t DataControlClipboard::ownWrites(Selection which) const {
+    return ownWrites_[slot(which)];
 }
 
 void DataControlClipboard::onDataRequested(std::function<void(Selection)> requested) {

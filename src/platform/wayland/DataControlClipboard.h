@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ class DataControlClipboard final : public ClipboardContents, public Pasteboard {
     void setText(const std::string& text, Selection which) override;
     void write(const std::vector<Item>& items, Selection which) override;
     bool holdsOwnContent(Selection which) override;
+    std::uint64_t ownWrites(Selection which) const override;
     void onDataRequested(std::function<void(Selection)> requested) override;
 
     /// The clipboard proper, as the menu's and the pill's copies use it.
@@ -57,6 +59,7 @@ class DataControlClipboard final : public ClipboardContents, public Pasteboard {
     std::thread reader_;
     std::string problem_;
     std::function<void(Selection)> requested_;
+    std::uint64_t ownWrites_[2] = {0, 0};  // main thread; the clipboard's, the primary's
     Lifetime lifetime_;
 };
 
