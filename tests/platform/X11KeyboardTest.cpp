@@ -803,16 +803,17 @@ TEST(X11Keyboard, QueuedEventsDieWithTheirInstallation) {
     EXPECT_TRUE(first.empty());
 }
 
-TEST(X11Keyboard, AnAltTriggerIsNeverAloneInTheFocusedApplication) {
+// A lone Alt opens the application's menu bar, a lone Super the desktop's overview.
+TEST(X11Keyboard, AnAltOrSuperTriggerIsNeverAlone) {
     struct Case {
         HotkeyTrigger trigger;
         unsigned key;
         bool anotherKeyInBetween;  // what the application sees between the key's press and release
     };
     const Case cases[] = {
-        {HotkeyTrigger::rightOption, 108, true},
+        {HotkeyTrigger::rightOption, 108, true},   {HotkeyTrigger::rightCommand, 134, true},
         {HotkeyTrigger::rightControl, 108, false},  // an Alt that is not the trigger is left alone
-        {HotkeyTrigger::rightControl, 105, false},
+        {HotkeyTrigger::rightControl, 134, false}, {HotkeyTrigger::rightControl, 105, false},
     };
     LinuxAccessibilityTrust().request();
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 
 #include "core/keys/CommandFallbackTap.h"
 #include "core/keys/HotkeyMonitor.h"
+#include "core/keys/WatchedKeys.h"
 #include "fakes/CapturingLogSink.h"
 #include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
@@ -152,6 +153,21 @@ TEST_F(HotkeyTest, TheTapIsToldTheTrigger) {
     EXPECT_EQ(tap.toldTriggers.back(), 61);
     settings.setTrigger(HotkeyTrigger::rightShift);
     EXPECT_EQ(tap.toldTriggers.back(), 60);
+}
+
+// Released alone, Alt opens a menu bar and Super the desktop's overview: a tap keeps such a
+// trigger company while it is held. The other triggers do nothing alone.
+TEST(WatchedKeys, TheTriggersThatActWhenAlone) {
+    const std::pair<HotkeyTrigger, bool> cases[] = {
+        {HotkeyTrigger::rightOption, true},   {HotkeyTrigger::rightCommand, true},
+        {HotkeyTrigger::rightControl, false}, {HotkeyTrigger::rightShift, false},
+        {HotkeyTrigger::fn, false},
+    };
+    for (const auto& [trigger, alone] : cases) {
+        SCOPED_TRACE(std::string(label(trigger)));
+        EXPECT_EQ(WatchedKeys::actsWhenAlone(keyCode(trigger)), alone);
+    }
+    EXPECT_FALSE(WatchedKeys::actsWhenAlone(HotkeyMonitor::escapeKeyCode));
 }
 
 TEST(CommandFallbackTap, ArmsWithoutTheKeyWhereTheSessionCannotSeeItAndTakesItUpOnceItCan) {

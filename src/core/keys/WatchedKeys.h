@@ -56,4 +56,12 @@ constexpr std::uint64_t flagFor(std::uint16_t keyCode) {
     return 0;
 }
 
+/// Whether a key does something of its own when it goes down and up with no other key in
+/// between: Alt opens the focused application's menu bar, Super the desktop's overview (GNOME,
+/// KDE Plasma). Held as the trigger, such a key must be kept company.
+constexpr bool actsWhenAlone(std::uint16_t keyCode) {
+    const std::uint64_t flag = flagFor(keyCode);
+    return flag == altFlag || flag == commandFlag;
+}
+
 }  // namespace nelvo::WatchedKeys

@@ -33,7 +33,6 @@ long long nowMilliseconds() {
 }
 
 constexpr unsigned long kFnKeysym = 0x100811D0UL;  // XF86Fn, where the keyboard reports it
-constexpr std::uint64_t altFlag = WatchedKeys::altFlag;
 
 // XInput 2.2: the server sends raw events to a 2.0 client only while no other client grabs the
 // keyboard (an open menu, a window manager's binding, a virtual machine's window), and a release
@@ -227,9 +226,10 @@ void X11KeyboardTap::run(std::weak_ptr<void> installation) {
         if (flagFor(code) != 0) {
             if (press) {
                 const bool first = c->held.insert(code).second;
-                if (first && code == trigger_ && flagFor(code) == altFlag && c->spareKey != 0) {
-                    // Before the event is passed on: the application sees the other key while
-                    // the Alt is still down.
+                if (first && code == trigger_ && WatchedKeys::actsWhenAlone(code) &&
+                    c->spareKey != 0) {
+                    // Before the event is passed on: the application and the desktop see the
+                    // other key while the trigger is still down.
                     XTestFakeKeyEvent(c->display, c->spareKey, True, CurrentTime);
                     XTestFakeKeyEvent(c->display, c->spareKey, False, CurrentTime);
                     XSync(c->display, False);

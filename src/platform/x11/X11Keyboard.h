@@ -17,9 +17,10 @@ namespace nelvo {
 /// Events reach the handler on the main loop; those still queued when the tap is uninstalled are
 /// dropped.
 ///
-/// An Alt trigger's own events reach the focused application, which opens its menu bar when Alt
-/// goes up without another key in between; while it is held the tap presses and releases a key
-/// code that has no symbol, so the Alt is never alone.
+/// An Alt or Super trigger's own events reach the focused application and the desktop, which open
+/// a menu bar (Alt) or the overview (Super, on GNOME and KDE Plasma) when the key goes up without
+/// another key in between; while it is held the tap presses and releases a key code that has no
+/// symbol, so the key is never alone.
 class X11KeyboardTap final : public KeyboardTap {
   public:
     explicit X11KeyboardTap(MainLoop& loop);
