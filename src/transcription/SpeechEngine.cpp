@@ -38,6 +38,7 @@ SpeechEngine::SpeechEngine(MainLoop& loop, std::function<Parts()> load,
     // a transcription only after a `prepare`.
     executor_.async([this, load = std::move(load)] {
         auto parts = load();
+        std::lock_guard lock(mutex_);
         recognizer_ = std::move(parts.recognizer);
         inventory_ = std::move(parts.inventory);
     });
@@ -63,6 +64,11 @@ std::vector<std::string> SpeechEngine::locales() const {
 std::vector<SpeechResult> SpeechEngine::lastCandidates() const {
     std::lock_guard lock(mutex_);
     return lastCandidates_;
+}
+
+std::shared_ptr<Recognizer> SpeechEngine::recognizer() const {
+    std::lock_guard lock(mutex_);
+    return recognizer_;
 }
 
 bool SpeechEngine::isPrepared() const {

@@ -57,6 +57,8 @@ class SpeechEngine final : public Transcriber {
 
     std::vector<std::string> locales() const;
     bool isPrepared() const;
+    /// The recogniser the next dictation uses.
+    std::shared_ptr<Recognizer> recognizer() const;
     /// Every locale's result of the last dictation, in locale order.
     std::vector<SpeechResult> lastCandidates() const;
 

@@ -17,6 +17,9 @@ use_home() {
     export XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$1"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$1/bus" PULSE_SERVER="unix:$run/sound/pulse/native"
     export QT_QUICK_BACKEND=software
+    # The speech model Nelvo fetches at start comes from a port nobody listens on: nothing leaves
+    # the machine, and the failed fetch is what a machine without a network sees.
+    export NELVO_MODEL_BASE_URL=http://127.0.0.1:9/
     # Nelvo's own windows on the accessibility bus from the start, so a test can press the pill's buttons.
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     mkdir -p "$XDG_CONFIG_HOME/nelvo"

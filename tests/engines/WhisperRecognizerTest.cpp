@@ -16,11 +16,14 @@
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/FakeRecognizer.h"
 #include "fakes/MemoryPreferenceStore.h"
+#include "fakes/ModelServer.h"
 #include "fakes/VirtualMainLoop.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
+#include "platform/http/CurlDownloader.h"
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 #include "platform/whisper/WhisperRecognizer.h"
 #include "support/Settings.h"
+#include "transcription/ModelDownloads.h"
 #include "transcription/SpeechEngine.h"
 #include "transcription/SpeechSetup.h"
 #include "unit/TempDir.h"
@@ -316,6 +319,90 @@ TEST_F(WhisperTest, ADamagedModelIsLoggedOfferedAgainAndEnglishGoesOnWithPocketS
         EXPECT_EQ(prepareEngine(engine, loop, {"en-US", "es-US"}), std::nullopt);
         EXPECT_THAT(engine.locales(), ElementsAre("en-US"));
     }
+}
+
+std::variant<SpeechResult, UserError> dictate(SpeechEngine& engine, testing::VirtualMainLoop& loop,
+                                              const std::vector<float>& audio) {
+    auto stream = std::make_shared<AudioStream>();
+    for (std::size_t i = 0; i < audio.size(); i += 1600) {
+        stream->push(std::vector<float>(audio.begin() + long(i),
+                                        audio.begin() + long(std::min(i + 1600, audio.size()))));
+    }
+    stream->finish();
+    std::optional<std::variant<SpeechResult, UserError>> outcome;
+    auto transcribe = [&](SpeechEngine& e) -> Task<> {
+        outcome = co_await e.transcribe(stream, {}, nullptr);
+    };
+    auto t = spawn(loop, transcribe(engine));
+    for (int i = 0; i < 3000 && !t.isDone(); ++i) loop.waitForPost(std::chrono::milliseconds(100));
+    return outcome.value_or(UserError{"no outcome"});
+}
+
+// A new user without a model: English dictates through PocketSphinx while the recommended model
+// comes from its host, and the dictation after it is in place runs on whisper, with no restart.
+TEST_F(WhisperTest, AModelFetchedAtPreparationIsUsedFromTheNextDictation) {
+    testing::TempDir served, models, scratch;
+    const std::string path = "ggerganov/whisper.cpp/resolve/main/ggml-base.en.bin";
+    std::filesystem::create_directories((served / path).parent_path());
+    std::filesystem::copy_file(dir->path() / "test.bin", served / path);
+    const std::vector<ModelStore::ModelInfo> known{{"base.en",
+                                                    "ggml-base.en.bin",
+                                                    {"en"},
+                                                    "9 MiB",
+                                                    path,
+                                                    "SHA1",
+                                                    *ModelStore::digest(served / path, "SHA1"),
+                                                    "",
+                                                    ""}};
+    // The host holds every transfer halfway until the test has dictated.
+    testing::ModelServer server(NELVO_SOURCE_DIR "/tests/tools/model-server.py", served.path(),
+                                {"--hold", (scratch / "go").string()});
+    ASSERT_TRUE(server.started());
+    ModelStore store(models.path(), known, std::make_shared<CurlDownloader>());
+    store.setBaseURL(server.base());
+
+    testing::VirtualMainLoop loop;
+    testing::CapturedLog log;
+    auto load = [&store] {
+        auto speech = chooseSpeech(store, {"en-US"});
+        return SpeechEngine::Parts{speech.recognizer, speech.inventory};
+    };
+    SpeechEngine engine(loop, load, std::make_shared<Cld2LanguageIdentifier>());
+    ASSERT_EQ(prepareEngine(engine, loop, {"en-US"}), std::nullopt);
+    ModelDownloads downloads(loop, store);
+    std::optional<std::optional<UserError>> reloaded;
+    downloads.onInstalled = [&](const ModelStore::ModelInfo&, bool) {
+        auto swap = [](SpeechEngine& e, auto l,
+                       std::optional<std::optional<UserError>>& out) -> Task<> {
+            out = co_await e.reload(l);
+        };
+        spawn(loop, swap(engine, load, reloaded));
+    };
+    downloads.prepare({"en-US"}, true);
+    ASSERT_TRUE(downloads.isDownloading());
+
+    auto speech = testing::synthesiseSpeech(scratch.path(), "door",
+                                            "please open the door and close the window");
+    auto during = dictate(engine, loop, speech);
+    ASSERT_TRUE(std::holds_alternative<SpeechResult>(during));
+    EXPECT_FALSE(std::get<SpeechResult>(during).text.empty());
+    EXPECT_NE(std::dynamic_pointer_cast<PocketSphinxRecognizer>(engine.recognizer()), nullptr);
+    EXPECT_TRUE(downloads.isDownloading());
+
+    testing::writeFile(scratch / "go", "");
+    for (int i = 0; i < 300 && !reloaded; ++i) loop.waitForPost(std::chrono::milliseconds(100));
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(*reloaded, std::nullopt);
+    EXPECT_NE(std::dynamic_pointer_cast<WhisperRecognizer>(engine.recognizer()), nullptr);
+    auto after = dictate(engine, loop, speech);
+    ASSERT_TRUE(std::holds_alternative<SpeechResult>(after));
+    EXPECT_EQ(std::get<SpeechResult>(after).locale, "en-US");
+    const auto lines = log.texts();
+    EXPECT_THAT(lines, ::testing::IsSupersetOf({"speech: downloading model for en-US\u2026",
+                                                "speech: en-US installed"}));
+    // Ready once with PocketSphinx, once more with the model that came.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "speech: ready \u2014 en-US, 16000.0Hz"), 2);
+    EXPECT_THAT(log.errors(), ::testing::IsEmpty());
 }
 
 TEST_F(WhisperTest, TheEngineRunsBothLocalesOverOnePass) {

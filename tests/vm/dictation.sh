@@ -36,6 +36,8 @@ chown -R $uid:$uid $run
 as_user() { setpriv --reuid=$uid --regid=$uid --init-groups "$@"; }
 export XDG_RUNTIME_DIR=$run/runtime HOME=$run/home XDG_CONFIG_HOME=$run/home/.config
 export XDG_DATA_HOME=$run/home/.local/share XDG_CACHE_HOME=$run/home/.cache
+# Nothing is fetched from outside: the model's address is a closed local port.
+export NELVO_MODEL_BASE_URL=http://127.0.0.1:9/
 
 # The person's keyboard exists before sway starts (wlroots 0.15 adds devices present at start
 # only once libinput has other news).
