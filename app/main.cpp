@@ -394,6 +394,7 @@ int main(int argc, char** argv) {
         {[&] { windows.showWindow(); }, checkForUpdates, [] { QApplication::quit(); }});
     // The tray icon where the desktop shows tray items; elsewhere the settings window offers the
     // menu, and is shown at start-up so that Nelvo can be found and quit at all.
+    status.showDownloads(downloads);
     TrayMenuModel trayMenu(status.statusAction(), status.windowEntries());
     windows.setTrayMenu(&trayMenu);
     TrayHost trayHost(QDBusConnection::sessionBus());

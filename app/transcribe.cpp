@@ -2,7 +2,7 @@
 // the clean-up's text rules, and prints the text. For scripting and for the benchmarks.
 //
 //   nelvo-transcribe [--json] [--locales en-US,es-US] [--model FILE] [--no-cleanup] FILE.wav
-//   nelvo-transcribe --download base|small|tiny
+//   nelvo-transcribe --download base|small|tiny[.en]
 //   nelvo-transcribe --help | --version
 
 #include <chrono>
@@ -47,7 +47,7 @@ struct Options {
 constexpr const char* usageText =
     "usage: nelvo-transcribe [--json] [--locales en-US,es-US] [--model FILE] [--no-cleanup] "
     "FILE.wav\n"
-    "       nelvo-transcribe --download base|small|tiny\n"
+    "       nelvo-transcribe --download base|small|tiny[.en]\n"
     "       nelvo-transcribe --help | --version\n";
 
 int usage() {
@@ -65,7 +65,7 @@ int help() {
         "  --locales LIST  the locales to recognise, comma separated (default en-US,es-US)\n"
         "  --model FILE    the whisper model to use (default: the one installed for Nelvo)\n"
         "  --no-cleanup    leave out the clean-up's text rules\n"
-        "  --download NAME download a whisper model (base, small or tiny) for Nelvo\n"
+        "  --download NAME download a whisper model (base, small or tiny; .en: English only)\n"
         "  --help          show this help\n"
         "  --version       show the version and the build number\n",
         usageText);
@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
     auto support = Paths::supportFolder();
     ModelStore store(support.value_or(Paths::dataHome() / "nelvo") / "models",
                      ModelStore::manifest(), std::make_shared<CurlDownloader>());
+    if (const char* mirror = std::getenv("NELVO_MODEL_BASE_URL"); mirror && *mirror)
+        store.setBaseURL(mirror);
 
     if (options.download) {
         for (const auto& m : ModelStore::manifest()) {

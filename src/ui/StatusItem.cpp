@@ -70,7 +70,22 @@ std::string StatusItem::statusLine(bool isReady, const std::optional<std::string
     return lastError.value_or("Not ready");
 }
 
+void StatusItem::showDownloads(ModelDownloads& downloads) {
+    downloads_ = &downloads;
+    download_ = new QAction(&menu_);
+    download_->setEnabled(false);
+    download_->setVisible(false);
+    menu_.insertAction(copy_, download_);
+    connections_.push_back(downloads.changed.connect([this] { refresh(); }));
+    refresh();
+}
+
 void StatusItem::refresh() {
+    if (download_) {
+        const auto line = downloads_->progressLine();
+        download_->setText(QString::fromStdString(line.value_or("")));
+        download_->setVisible(line.has_value());
+    }
     status_->setText(QString::fromStdString(
         statusLine(controller_.isReady(), controller_.lastError(), label(settings_.trigger()))));
     const bool hasLast = controller_.lastDictation().has_value();

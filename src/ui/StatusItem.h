@@ -12,6 +12,7 @@
 
 #include "core/hud/MenuBarGlyph.h"
 #include "support/Signal.h"
+#include "transcription/ModelDownloads.h"
 
 namespace nelvo {
 
@@ -61,6 +62,8 @@ class StatusItem {
     /// The menu's first line, and its commands that a window can offer too (all but the one that
     /// opens the window).
     QAction* statusAction() { return status_; }
+    /// A line under the status while a model downloads: what, how large, how far.
+    void showDownloads(ModelDownloads& downloads);
     std::vector<QAction*> windowEntries() { return {copy_, fix_, check_, quit_}; }
     /// Whether the desktop shows tray items. The icon is made the first time one does: Qt picks
     /// the StatusNotifier protocol only when a host is there as the icon is made.
@@ -80,6 +83,8 @@ class StatusItem {
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* status_ = nullptr;
+    QAction* download_ = nullptr;
+    ModelDownloads* downloads_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* fix_ = nullptr;
     QAction* check_ = nullptr;
