@@ -61,8 +61,15 @@ class ModelDownload : public ::testing::Test {
     void SetUp() override { testing::writeFile(served / "ggml-test.bin", body); }
 
     ModelStore::ModelInfo info(const LocalServer& server, std::string checksum) {
-        return {"test",   "ggml-test.bin",      {"en", "es"}, "3 MiB", server.url("ggml-test.bin"),
-                "SHA256", std::move(checksum), "",          ""};
+        ModelStore::ModelInfo model;
+        model.name = "test";
+        model.file = "ggml-test.bin";
+        model.languages = {"en", "es"};
+        model.size = "3 MiB";
+        model.url = server.url("ggml-test.bin");
+        model.checksumAlgorithm = "SHA256";
+        model.checksum = std::move(checksum);
+        return model;
     }
     std::vector<std::string> leftovers() {
         std::vector<std::string> names;
