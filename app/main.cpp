@@ -251,8 +251,18 @@ int main(int argc, char** argv) {
 
     // Speech: whisper when a model for the chosen languages is installed, PocketSphinx's English
     // otherwise.
+    // A host with models of its own (or a test) can name them in a manifest file.
+    std::optional<ModelStore::Manifest> manifest;
+    if (const char* file = std::getenv("NELVO_MODEL_MANIFEST"); file && *file) {
+        manifest = ModelStore::readManifest(file);
+        if (!manifest)
+            Log::error(std::string("speech: the model manifest ") + file + " is unreadable");
+    }
     ModelStore store(support.value_or(Paths::dataHome() / "nelvo") / "models",
-                     ModelStore::manifest(), std::make_shared<CurlDownloader>());
+                     manifest ? manifest->speech : ModelStore::manifest(),
+                     std::make_shared<CurlDownloader>());
+    if (manifest && manifest->languageModel)
+        store.setOfferedLanguageModel(*manifest->languageModel);
     if (auto base = settings.modelBaseURL()) store.setBaseURL(*base);
     auto identifier = std::make_shared<Cld2LanguageIdentifier>();
     WhisperRecognizer::routeLogs();

@@ -103,7 +103,7 @@ std::optional<std::string> ModelDownloads::progressLine() const {
     const auto& m = *state_.model;
     const std::string what = state_.languageModel ? "the clean-up model " + m.name
                                                   : "the whisper " + m.name + " speech model";
-    const int percent = static_cast<int>(std::floor(state_.progress * 100));
+    const int percent = static_cast<int>(std::lround(state_.progress * 100));
     return "Downloading " + what + " (" + m.size + ") \u2014 " + std::to_string(percent) + "%";
 }
 

@@ -79,6 +79,46 @@ const ModelStore::ModelInfo& ModelStore::languageModelInfo() {
     return model;
 }
 
+std::optional<ModelStore::Manifest> ModelStore::readManifest(const std::filesystem::path& file) {
+    auto text = AtomicFile::read(file);
+    if (!text) return std::nullopt;
+    auto document = nlohmann::json::parse(*text, nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    auto model = [](const nlohmann::json& o,
+                    const std::string& fixedFile = {}) -> std::optional<ModelInfo> {
+        if (!o.is_object()) return std::nullopt;
+        auto field = [&](const char* key) {
+            auto it = o.find(key);
+            return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        ModelInfo m{field("name"),     field("file"), {},
+                    field("size"),     field("url"),  field("checksumAlgorithm"),
+                    field("checksum"), field("note"), field("licence")};
+        if (!fixedFile.empty()) m.file = fixedFile;
+        if (auto it = o.find("languages"); it != o.end() && it->is_array()) {
+            for (const auto& l : *it) {
+                if (l.is_string()) m.languages.push_back(l.get<std::string>());
+            }
+        }
+        // A file name with a folder in it would place the model outside the models' folder.
+        if (m.name.empty() || m.file.empty() || m.url.empty() ||
+            m.file.find('/') != std::string::npos || m.file.starts_with(".")) {
+            return std::nullopt;
+        }
+        return m;
+    };
+    Manifest manifest;
+    if (auto it = document.find("speech"); it != document.end() && it->is_array()) {
+        for (const auto& o : *it) {
+            if (auto m = model(o)) manifest.speech.push_back(*m);
+        }
+    }
+    if (auto it = document.find("languageModel"); it != document.end()) {
+        manifest.languageModel = model(*it, kLanguageModelFile);
+    }
+    return manifest;
+}
+
 std::uint64_t ModelStore::ModelInfo::bytes() const {
     double amount = 0;
     char unit[8] = {};

@@ -66,6 +66,14 @@ class ModelStore final : public ModelInventory {
     static const std::vector<ModelInfo>& manifest();
     /// The clean-up's recommended language model.
     static const ModelInfo& languageModelInfo();
+    /// A manifest of models in a JSON file, in place of the built-in one: {"speech": [model…],
+    /// "languageModel": model}, each model an object with this struct's fields. For hosts that
+    /// serve models of their own (and tests). None when the file is unreadable.
+    struct Manifest {
+        std::vector<ModelInfo> speech;
+        std::optional<ModelInfo> languageModel;
+    };
+    static std::optional<Manifest> readManifest(const std::filesystem::path& file);
     /// Where models come from unless the user names a mirror.
     static constexpr const char* kDefaultBaseURL = "https://huggingface.co/";
 
@@ -74,6 +82,9 @@ class ModelStore final : public ModelInventory {
 
     const std::filesystem::path& folder() const { return folder_; }
     const std::vector<ModelInfo>& known() const { return known_; }
+    /// The clean-up model offered for download.
+    const ModelInfo& offeredLanguageModel() const { return languageModelOffer_; }
+    void setOfferedLanguageModel(ModelInfo model) { languageModelOffer_ = std::move(model); }
 
     /// The base address models are fetched under (a mirror's, behind a firewall). Any thread.
     void setBaseURL(std::string base);
@@ -154,6 +165,7 @@ class ModelStore final : public ModelInventory {
 
     std::filesystem::path folder_;
     std::vector<ModelInfo> known_;
+    ModelInfo languageModelOffer_ = languageModelInfo();
     std::shared_ptr<Downloader> downloader_;
     mutable std::mutex damageMutex_;
     std::optional<std::string> damaged_;  // the file of the model that did not load

@@ -30,7 +30,7 @@ layout = bus.call_sync(service, menu, "com.canonical.dbusmenu", "GetLayout",
 entries = []
 for child in layout[2]:
     ident, properties, _ = child
-    if properties.get("type") == "separator":
+    if properties.get("type") == "separator" or not properties.get("visible", True):
         continue
     entries.append((ident, properties.get("enabled", True), properties.get("label", "")))
 

@@ -77,6 +77,32 @@ TEST(ModelStore, AMirrorTakesTheDefaultAddressesPlace) {
     EXPECT_EQ(base.bytes(), 142ull << 20);
 }
 
+// A host's own manifest: models it describes wholly are offered; one whose file name would leave
+// the models' folder is not; a damaged file is no manifest at all.
+TEST(ModelStore, AManifestFileNamesAHostsOwnModels) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "manifest.json", R"({"speech": [
+        {"name": "base", "file": "ggml-base.bin", "languages": ["en", "es"], "size": "8 MiB",
+         "url": "w/ggml-base.bin", "checksumAlgorithm": "SHA1", "checksum": "ab"},
+        {"name": "escape", "file": "../../.bashrc", "url": "x"},
+        {"name": "hidden", "file": ".x", "url": "x"},
+        {"name": "no address", "file": "a.bin"},
+        "not a model"],
+      "languageModel": {"name": "Tidy", "size": "1 MiB", "url": "l/t.gguf", "licence": "MIT"}})");
+    auto manifest = ModelStore::readManifest(dir / "manifest.json");
+    ASSERT_TRUE(manifest);
+    ASSERT_EQ(manifest->speech.size(), 1u);
+    EXPECT_EQ(manifest->speech[0].languages, (std::vector<std::string>{"en", "es"}));
+    EXPECT_EQ(manifest->speech[0].checksum, "ab");
+    ASSERT_TRUE(manifest->languageModel);
+    EXPECT_EQ(manifest->languageModel->file, ModelStore::kLanguageModelFile);
+    EXPECT_EQ(manifest->languageModel->licence, "MIT");
+
+    testing::writeFile(dir / "damaged.json", R"({"speech": [)");
+    EXPECT_EQ(ModelStore::readManifest(dir / "damaged.json"), std::nullopt);
+    EXPECT_EQ(ModelStore::readManifest(dir / "absent.json"), std::nullopt);
+}
+
 TEST(ModelStore, ReservationsPersist) {
     testing::TempDir dir;
     ModelStore(dir.path(), kKnown).reserve("en-US");

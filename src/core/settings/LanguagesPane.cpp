@@ -166,13 +166,13 @@ void LanguagesPane::removeModel(std::string_view name) {
 }
 
 LanguagesPane::ModelRow LanguagesPane::languageModel() const {
-    return row(ModelStore::languageModelInfo(), true);
+    return row(store_.offeredLanguageModel(), true);
 }
 
 void LanguagesPane::downloadLanguageModel() {
     if (downloads_.isDownloading()) return;
     Log::info("models: downloading the clean-up model");
-    downloads_.downloadLanguageModel(ModelStore::languageModelInfo());
+    downloads_.downloadLanguageModel(store_.offeredLanguageModel());
 }
 
 bool LanguagesPane::downloadsAutomatically() const {

@@ -135,7 +135,10 @@ ColumnLayout {
             Switch {
                 objectName: "automatic-downloads"
                 checked: languages.automatic
-                onToggled: languages.automatic = checked
+                onCheckedChanged: if (checked !== languages.automatic) {
+                    languages.automatic = checked
+                    checked = Qt.binding(() => languages.automatic)
+                }
                 Accessible.name: "Download the speech model automatically"
             }
         }
