@@ -405,6 +405,10 @@ int main(int argc, char** argv) {
     // The tray icon where the desktop shows tray items; elsewhere the settings window offers the
     // menu, and is shown at start-up so that Nelvo can be found and quit at all.
     status.showDownloads(downloads);
+    // While the speech model comes, the pill says how far it got: dictation meanwhile is
+    // PocketSphinx's.
+    auto pillNotice = downloads.changed.connect(
+        [&] { pill.setNotice(downloads.shortProgressLine().value_or("")); });
     TrayMenuModel trayMenu(status.statusAction(), status.windowEntries());
     windows.setTrayMenu(&trayMenu);
     TrayHost trayHost(QDBusConnection::sessionBus());

@@ -98,6 +98,11 @@ void ModelDownloads::cancel() {
     worker_.request_stop();
 }
 
+std::optional<std::string> ModelDownloads::shortProgressLine() const {
+    if (!isDownloading() || state_.languageModel) return std::nullopt;
+    return "Speech model " + std::to_string(std::lround(state_.progress * 100)) + "%";
+}
+
 std::optional<std::string> ModelDownloads::progressLine() const {
     if (!isDownloading() || !state_.model) return std::nullopt;
     const auto& m = *state_.model;

@@ -51,6 +51,8 @@ class ModelDownloads {
     bool isFetchingLanguageModel() const { return fetchingLanguageModel_; }
     /// "Downloading the whisper base model (142 MiB) — 42%", while a download runs.
     std::optional<std::string> progressLine() const;
+    /// The same in a few words, for the small pill: "Speech model 42%". Speech models only.
+    std::optional<std::string> shortProgressLine() const;
 
     Signal<> changed;
 

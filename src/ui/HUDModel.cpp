@@ -99,6 +99,12 @@ QString HUDModel::cause() const {
 QString HUDModel::body() const {
     return panel_ ? text(panel_->body) : QString();
 }
+void HUDModel::setNotice(const QString& notice) {
+    if (notice == notice_) return;
+    notice_ = notice;
+    Q_EMIT contentChanged();
+}
+
 QString HUDModel::hint() const {
     return panel_ ? text(panel_->hint) : QString();
 }

@@ -25,6 +25,7 @@ class HUDModel final : public QObject {
     Q_PROPERTY(QString cause READ cause NOTIFY contentChanged)
     Q_PROPERTY(QString body READ body NOTIFY contentChanged)
     Q_PROPERTY(QString hint READ hint NOTIFY contentChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY contentChanged)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY contentChanged)
     Q_PROPERTY(bool actionIsPrimary READ actionIsPrimary NOTIFY contentChanged)
     Q_PROPERTY(QString secondaryLabel READ secondaryLabel NOTIFY contentChanged)
@@ -50,6 +51,9 @@ class HUDModel final : public QObject {
     QString cause() const;
     QString body() const;
     QString hint() const;
+    /// A short line beside the eyes of the small pill, such as a model download's progress.
+    QString notice() const { return notice_; }
+    void setNotice(const QString& notice);
     QString actionLabel() const;
     bool actionIsPrimary() const { return panel_ && panel_->isPrimary; }
     QString secondaryLabel() const;
@@ -82,6 +86,7 @@ class HUDModel final : public QObject {
     void eyesChanged();
 
   private:
+    QString notice_;
     void phaseChanged();
     void updateEyes();
     void reveal();

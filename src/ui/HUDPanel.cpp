@@ -16,6 +16,13 @@ namespace nelvo {
 
 HUDPanel::HUDPanel(Settings& settings, CaretLocation& caret) : settings_(settings), caret_(caret) {}
 
+void HUDPanel::setNotice(std::string notice) {
+    if (notice == notice_) return;
+    notice_ = std::move(notice);
+    if (model_) model_->setNotice(QString::fromStdString(notice_));
+    if (view_ && view_->isVisible()) layoutChanged();
+}
+
 void HUDPanel::attach(HUDState& state) {
     state_ = &state;
     state.onDismiss = guarded(lifetime_.watch(), [this] {
@@ -40,6 +47,7 @@ void HUDPanel::build() {
     if (view_ || !state_) return;
     view_ = std::make_unique<QQuickView>();
     model_ = new HUDModel(*state_, settings_, desktopReducesMotion(), view_.get());
+    model_->setNotice(QString::fromStdString(notice_));
     // Outside the window manager's care (override-redirect): above full-screen windows, on
     // every workspace, and never given the focus. Each showing raises it again.
     view_->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |

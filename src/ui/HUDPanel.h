@@ -32,6 +32,8 @@ class HUDPanel final : public PillWindow {
 
     QQuickView* view() const { return view_.get(); }
     HUDModel* model() const { return model_; }
+    /// A short line the small pill shows beside its eyes; empty for none.
+    void setNotice(std::string notice);
 
     /// The desktop's visible frame of the primary screen in the pill's coordinates (origin at
     /// the bottom left of the primary screen, y upward), and back: the one place the two meet.
@@ -43,6 +45,7 @@ class HUDPanel final : public PillWindow {
     CaretLocation& caret_;
     HUDState* state_ = nullptr;
     HUDModel* model_ = nullptr;
+    std::string notice_;
     std::unique_ptr<QQuickView> view_;
     Lifetime lifetime_;
 };

@@ -81,6 +81,28 @@ TEST_F(PillViewTest, SizeAndClicksFollowThePhase) {
     EXPECT_FALSE(child("stopBadge")->isVisible());
 }
 
+// While the speech model downloads, the small pill says how far it got beside its eyes, and
+// still takes no clicks; a message panel has the room to itself.
+TEST_F(PillViewTest, TheSmallPillCarriesANotice) {
+    state.setPhase(Phase::listening());
+    panel.setNotice("Speech model 42%");
+    settle();
+    ASSERT_TRUE(child("notice")->isVisible());
+    EXPECT_EQ(child("notice")->property("text").toString(), "Speech model 42%");
+    EXPECT_GT(panel.view()->width(), 64 + child("notice")->width());
+    EXPECT_EQ(panel.view()->height(), 32);
+    EXPECT_FALSE(takesClicks());
+
+    state.setPhase(Phase::canceled("we ship on friday"));
+    settle();
+    EXPECT_FALSE(child("notice")->isVisible());
+
+    state.setPhase(Phase::listening());
+    panel.setNotice("");
+    settle();
+    EXPECT_EQ(panel.view()->size(), QSize(64, 32));
+}
+
 TEST_F(PillViewTest, RingOnlyWithAutoClose) {
     state.setPhase(Phase::canceled("we ship on friday"));
     EXPECT_FALSE(panel.model()->revealed());  // the body waits for the reveal

@@ -559,6 +559,7 @@ TEST_F(LanguagesPaneTest, ModelStatesThroughADownload) {
     EXPECT_DOUBLE_EQ(pane.modelState("es-US").progress, 0.5);
     EXPECT_EQ(downloads.progressLine(),
               "Downloading the whisper base speech model (142 MiB) \u2014 50%");
+    EXPECT_EQ(downloads.shortProgressLine(), "Speech model 50%");
     downloader->release();
     waitFor(pane, Kind::installed);
     // In use from the next dictation: the downloads hand it over, no restart.

@@ -20,7 +20,7 @@ Item {
         id: pill
         x: root.badgeOverhang
         y: root.badgeOverhang
-        width: hud.expanded ? Math.max(64, content.implicitWidth + 28) : 64
+        width: hud.expanded || hud.notice.length > 0 ? Math.max(64, content.implicitWidth + 28) : 64
         height: hud.expanded ? content.implicitHeight + 20 : 32
         radius: hud.expanded ? 14 : 16
         color: Qt.rgba(0.09, 0.094, 0.102, 0.92)
@@ -29,7 +29,7 @@ Item {
 
         Column {
             id: content
-            x: hud.expanded ? 14 : (pill.width - mascot.width) / 2
+            x: hud.expanded || hud.notice.length > 0 ? 14 : (pill.width - mascot.width) / 2
             y: hud.expanded ? 10 : (pill.height - mascot.height) / 2
             spacing: 6
 
@@ -56,6 +56,14 @@ Item {
                             }
                         }
                     }
+                }
+                Text {
+                    objectName: "notice"
+                    visible: !hud.expanded && hud.notice.length > 0
+                    text: hud.notice
+                    color: root.inkQuiet
+                    font.pixelSize: 11
+                    anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
                     visible: hud.expanded
