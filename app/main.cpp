@@ -236,8 +236,9 @@ int main(int argc, char** argv) {
     X11SelectionReader selectionReader;
     ThreadWorker clipboardWorker{"app.brintor.nelvo.clipboard"};
     QtMainLoop loop;
-    auto settingsShared = std::make_shared<Settings>(
-        std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json"));
+    auto preferences =
+        std::make_shared<JsonPreferenceStore>(Paths::configFolder() / "preferences.json");
+    auto settingsShared = std::make_shared<Settings>(preferences);
     Settings::setShared(settingsShared);
     Settings& settings = *settingsShared;
 
@@ -375,8 +376,12 @@ int main(int argc, char** argv) {
                                     feedback, injector, focus, clipboard, workspace, *pulse,
                                     *polish, *vocabulary, *database, *fieldWatch});
     pill.attach(controller.hud());
-    Updates updates(loop, BuildInfo::updateFeed, BuildInfo::version,
-                    std::make_shared<CurlDownloader>());
+    // Installed from the Debian package, the program is /usr/bin/nelvo (cmake --install puts it
+    // under /usr/local): the package's download replaces it.
+    const bool fromPackage = QCoreApplication::applicationFilePath() == "/usr/bin/nelvo";
+    Updates updates(loop, Updates::feedAddress(*preferences, BuildInfo::updateFeed),
+                    BuildInfo::version, std::make_shared<CurlDownloader>(),
+                    fromPackage ? Updates::Package::deb : Updates::Package::tarball);
     LinuxAccessibilityTrust trust =
         session.isWayland()
             ? LinuxAccessibilityTrust([&parts] { return parts.missingNow().empty(); },

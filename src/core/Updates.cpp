@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "support/AtomicFile.h"
@@ -26,20 +28,68 @@ std::string Updates::Result::message() const {
         case Kind::upToDate:
             return "Nelvo is up to date.";
         case Kind::available:
-            return "Nelvo " + version + " is available: " + url;
+            return "Nelvo " + version + " is available: " + (download.empty() ? notes : download) +
+                   (download.empty() || notes.empty() ? "" : " (release notes: " + notes + ")");
         case Kind::failed:
             return "Could not check for updates — " + error;
     }
     return {};
 }
 
+std::string Updates::feedAddress(const PreferenceStore& preferences, const std::string& built) {
+    if (const char* environment = std::getenv("NELVO_UPDATE_FEED")) return environment;
+    const auto preference = preferences.value(kFeedPreference);
+    if (preference && preference->string() && !preference->string()->empty())
+        return *preference->string();
+    return built.empty() ? kDefaultFeed : built;
+}
+
+Updates::Result Updates::readFeed(const std::string& body, const std::string& current,
+                                  Package package) {
+    Result result;
+    auto text = [](const nlohmann::json& object, const char* key) -> std::optional<std::string> {
+        if (!object.is_object() || !object.contains(key) || !object[key].is_string())
+            return std::nullopt;
+        return object[key].get<std::string>();
+    };
+    const auto feed = nlohmann::json::parse(body, nullptr, false);
+    const auto version = text(feed, "version");
+    static const std::regex dotted("[0-9]+(\\.[0-9]+)*");
+    if (!version || !std::regex_match(*version, dotted)) {
+        result.error = "the feed is not readable";
+        return result;
+    }
+    result.version = *version;
+    result.notes = text(feed, "notes").value_or("");
+    if (feed.contains("downloads")) {
+        result.download =
+            text(feed["downloads"], package == Package::deb ? "deb" : "tarball").value_or("");
+    }
+    if (!isNewer(result.version, current)) {
+        result.kind = Result::Kind::upToDate;
+    } else if (result.download.empty() && result.notes.empty()) {
+        result.error = "the feed names no download for version " + result.version;
+    } else {
+        result.kind = Result::Kind::available;
+    }
+    return result;
+}
+
 Updates::Updates(MainLoop& loop, std::string feedUrl, std::string currentVersion,
-                 std::shared_ptr<Downloader> downloader)
+                 std::shared_ptr<Downloader> downloader, Package package)
     : loop_(loop),
       feedUrl_(std::move(feedUrl)),
       currentVersion_(std::move(currentVersion)),
-      downloader_(std::move(downloader)) {
+      downloader_(std::move(downloader)),
+      package_(package) {
     canCheck_ = !feedUrl_.empty() && downloader_ != nullptr;
+}
+
+std::string Updates::unavailableReason() const {
+    if (canCheck_) return {};
+    if (feedUrl_.empty() || !downloader_)
+        return "This build has no update address: set \"updateFeed\" in preferences.json.";
+    return "Checking for updates…";
 }
 
 Updates::~Updates() {
@@ -78,16 +128,18 @@ bool Updates::isNewer(const std::string& candidate, const std::string& current) 
 
 void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&)> done) {
     if (auto refusal = UpdateGate::mayPerform(kind)) {
-        if (done) done({Result::Kind::failed, {}, {}, refusal->description});
+        Result refused;
+        refused.error = refusal->description;
+        if (done) done(refused);
         return;
     }
     if (!canCheck_) return;
     setCanCheck(false);
     if (worker_.joinable()) worker_.join();  // the previous check, finished since it posted
     worker_ = std::jthread([this, loop = &loop_, owner = lifetime_.watch(), done = std::move(done),
-                            url = feedUrl_, current = currentVersion_,
+                            url = feedUrl_, current = currentVersion_, package = package_,
                             downloader = downloader_](std::stop_token stop) {
-        Result result{Result::Kind::failed, {}, {}, {}};
+        Result result;
         char name[] = "/tmp/nelvo-feed-XXXXXX";
         int fd = ::mkstemp(name);
         if (fd < 0) {
@@ -97,18 +149,7 @@ void Updates::check(UpdateGate::CheckKind kind, std::function<void(const Result&
             if (auto failure = downloader->fetch(url, name, {}, stop)) {
                 result.error = *failure;
             } else {
-                auto body = AtomicFile::read(name);
-                auto feed = nlohmann::json::parse(body.value_or(""), nullptr, false);
-                if (!feed.is_object() || !feed.contains("version") ||
-                    !feed["version"].is_string()) {
-                    result.error = "the feed is not readable";
-                } else {
-                    result.version = feed["version"].get<std::string>();
-                    if (feed.contains("url") && feed["url"].is_string())
-                        result.url = feed["url"].get<std::string>();
-                    result.kind = isNewer(result.version, current) ? Result::Kind::available
-                                                                   : Result::Kind::upToDate;
-                }
+                result = readFeed(AtomicFile::read(name).value_or(""), current, package);
             }
             std::remove(name);
         }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/MainLoop.h"
+#include "support/PreferenceStore.h"
 #include "support/Signal.h"
 #include "transcription/ModelStore.h"
 
@@ -27,27 +28,44 @@ class UpdateGate {
     static bool shouldAskForAutomaticChecks() { return false; }
 };
 
-/// Checks the project's feed for a newer build, only when the user asks. The feed is a small
-/// JSON document: {"version": "1.2.0", "url": "https://…"}.
+/// Checks the project's feed for a newer build, only when the user asks. The feed is a small JSON
+/// document:
+///     {"version": "1.2.0", "notes": "https://…/release-notes",
+///      "downloads": {"deb": "https://…/nelvo_1.2.0_amd64.deb", "tarball": "https://….tar.gz"}}
 class Updates {
   public:
+    /// How this copy of Nelvo was installed: which of the feed's downloads replaces it.
+    enum class Package { tarball, deb };
     struct Result {
         enum class Kind { upToDate, available, failed };
-        Kind kind;
-        std::string version;  // the feed's, when it was read
-        std::string url;
-        std::string error;  // for `failed`
+        Kind kind = Kind::failed;
+        std::string version;   // the feed's, when it was read
+        std::string download;  // the installation's download, when the feed's version is newer
+        std::string notes;     // the release notes' address, when the feed names one
+        std::string error;     // for `failed`
         /// What the user is told.
         std::string message() const;
     };
 
+    /// The project's own feed, read unless the build or the user names another.
+    static constexpr const char* kDefaultFeed = "https://nelvo.brintor.app/updates/feed.json";
+    /// The preference that names another feed.
+    static constexpr const char* kFeedPreference = "updateFeed";
+    /// Where a check looks: $NELVO_UPDATE_FEED when it is set, else the "updateFeed" preference
+    /// when it holds an address, else the one the build names, else the project's own.
+    static std::string feedAddress(const PreferenceStore& preferences, const std::string& built);
+    /// The feed's document read against the running version.
+    static Result readFeed(const std::string& body, const std::string& current, Package package);
+
     Updates(MainLoop& loop, std::string feedUrl, std::string currentVersion,
-            std::shared_ptr<Downloader> downloader);
+            std::shared_ptr<Downloader> downloader, Package package = Package::tarball);
     ~Updates();
 
     /// Whether a check can start now: a feed is configured and no check is running.
     bool canCheck() const { return canCheck_; }
     Signal<bool> canCheckChanged;
+    /// Why no check can start now, as the menu and the General pane say it; empty when one can.
+    std::string unavailableReason() const;
 
     /// A check the user asked for; `done` is called on the main thread with the result.
     void checkForUpdates(std::function<void(const Result&)> done);
@@ -64,6 +82,7 @@ class Updates {
     std::string feedUrl_;
     std::string currentVersion_;
     std::shared_ptr<Downloader> downloader_;
+    Package package_;
     bool canCheck_ = false;
     std::jthread worker_;  // the running check
     Lifetime lifetime_;

@@ -102,6 +102,10 @@ bool GeneralModel::canCheck() const {
     return updates_.canCheck();
 }
 
+QString GeneralModel::checkUnavailable() const {
+    return q(updates_.unavailableReason());
+}
+
 QString GeneralModel::version() const {
     return q(buildVersion(BuildInfo::version, BuildInfo::buildNumber));
 }

@@ -27,6 +27,7 @@ class GeneralModel final : public QObject {
     Q_PROPERTY(QString launchExplanation READ launchExplanation NOTIFY changed)
     Q_PROPERTY(int appearanceIndex READ appearanceIndex NOTIFY changed)
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY changed)
+    Q_PROPERTY(QString checkUnavailable READ checkUnavailable NOTIFY changed)
     Q_PROPERTY(QString version READ version CONSTANT)
 
   public:
@@ -49,6 +50,8 @@ class GeneralModel final : public QObject {
     QString launchExplanation() const;
     int appearanceIndex() const;
     bool canCheck() const;
+    /// Why the check for updates cannot start now; empty when it can.
+    QString checkUnavailable() const;
     QString version() const;
 
     Q_INVOKABLE void shown() { pane_.shown(); }

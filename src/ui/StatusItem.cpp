@@ -33,6 +33,7 @@ StatusItem::StatusItem(DictationController& controller, Settings& settings, Upda
         if (actions_.openDiagnostics) actions_.openDiagnostics();
     });
     check_ = menu_.addAction(QStringLiteral("Check for Updates…"));
+    menu_.setToolTipsVisible(true);
     QObject::connect(check_, &QAction::triggered, [this] {
         Log::info("updates: user asked for a check");
         if (actions_.checkForUpdates) actions_.checkForUpdates();
@@ -92,6 +93,11 @@ void StatusItem::refresh() {
     copy_->setEnabled(hasLast);
     fix_->setEnabled(hasLast);
     check_->setEnabled(updates_.canCheck());
+    // Greyed, the entry says why: as its tip in the menu, and beside it where the settings window
+    // stands in for the tray.
+    const QString why = QString::fromStdString(updates_.unavailableReason());
+    check_->setToolTip(why);
+    check_->setStatusTip(why);
     if (controller_.glyphState() != shownGlyph_) drawGlyph();
 }
 

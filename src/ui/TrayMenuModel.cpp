@@ -26,7 +26,9 @@ QString TrayMenuModel::status() const {
 QVariantList TrayMenuModel::entries() const {
     QVariantList out;
     for (const QAction* entry : entries_) {
-        out << QVariantMap{{"text", entry->text()}, {"enabled", entry->isEnabled()}};
+        out << QVariantMap{{"text", entry->text()},
+                           {"enabled", entry->isEnabled()},
+                           {"detail", entry->isEnabled() ? QString() : entry->statusTip()}};
     }
     return out;
 }

@@ -23,7 +23,8 @@ class TrayMenuModel final : public QObject {
     bool shown() const { return shown_; }
     void setShown(bool shown);
     QString status() const;
-    /// Each entry as {"text", "enabled"}.
+    /// Each entry as {"text", "enabled", "detail"}: the detail says why a greyed entry is greyed,
+    /// where its action's status tip says it.
     QVariantList entries() const;
     /// How to get the tray icon on this desktop.
     QString advice() const;

@@ -133,7 +133,8 @@ TEST_F(ModelDownload, ACanceledOrMissingDownloadLeavesNothingBehind) {
 TEST(UpdateFeed, ReadOnlyWhenTheUserAsks) {
     testing::TempDir served;
     testing::writeFile(served / "feed.json",
-                       R"({"version": "99.0", "url": "https://example.org/nelvo-99.0"})");
+                       R"({"version": "99.0", "notes": "https://example.org/notes/99.0",
+                           "downloads": {"tarball": "https://example.org/nelvo-99.0.tar.gz"}})");
     testing::TempDir logs;
     LocalServer server(served.path(), logs / "requests.log");
     auto feedRequests = [&] {
@@ -163,6 +164,58 @@ TEST(UpdateFeed, ReadOnlyWhenTheUserAsks) {
     EXPECT_EQ(feedRequests(), 1u);
     EXPECT_THAT(testing::readFile(logs / "requests.log"),
                 ::testing::HasSubstr("GET /feed.json HTTP/1.1"));  // no query, no parameters
+}
+
+// What a check the user asked for tells for each feed a server may hold, or for a server that is
+// not there.
+TEST(UpdateFeed, NewerSameOlderMalformedOrUnreachable) {
+    using Kind = Updates::Result::Kind;
+    struct Case {
+        const char* name;
+        std::optional<std::string> feed;  // none: nothing served under that name
+        Kind kind;
+        std::string told;  // what the user is told, or a part of it for a failure
+    };
+    const std::string downloads =
+        R"("notes": "https://example.org/notes", "downloads": {"deb": "https://example.org/n.deb",
+        "tarball": "https://example.org/n.tar.gz"})";
+    const Case cases[] = {
+        {"newer", R"({"version": "0.2.0", )" + downloads + "}", Kind::available,
+         "Nelvo 0.2.0 is available: https://example.org/n.tar.gz (release notes: "
+         "https://example.org/notes)"},
+        {"same", R"({"version": "0.1.0", )" + downloads + "}", Kind::upToDate,
+         "Nelvo is up to date."},
+        {"older", R"({"version": "0.0.9", )" + downloads + "}", Kind::upToDate,
+         "Nelvo is up to date."},
+        {"malformed", R"({"version": "0.2.0", )", Kind::failed, "the feed is not readable"},
+        {"missing", std::nullopt, Kind::failed, "HTTP"},
+        {"unreachable", std::nullopt, Kind::failed, "Could not check for updates — "},
+    };
+    testing::TempDir served;
+    for (const auto& c : cases) {
+        if (c.feed) testing::writeFile(served / (std::string(c.name) + ".json"), *c.feed);
+    }
+    LocalServer server(served.path());
+    testing::VirtualMainLoop loop;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing listens on the discard port.
+        const std::string address = std::string(c.name) == "unreachable"
+                                        ? "http://127.0.0.1:9/feed.json"
+                                        : server.url(std::string(c.name) + ".json");
+        Updates updates(loop, address, "0.1.0", std::make_shared<CurlDownloader>());
+        std::optional<Updates::Result> result;
+        updates.checkForUpdates([&](const Updates::Result& r) { result = r; });
+        for (int i = 0; i < 200 && !result; ++i) loop.waitForPost(std::chrono::milliseconds(50));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->kind, c.kind);
+        if (c.kind == Kind::failed) {
+            EXPECT_THAT(result->message(), ::testing::HasSubstr(c.told));
+        } else {
+            EXPECT_EQ(result->message(), c.told);
+        }
+        EXPECT_TRUE(updates.canCheck());  // and it can be asked again
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/Onboarding.h"
 #include "core/Updates.h"
 #include "fakes/CapturingLogSink.h"
+#include "fakes/MemoryPreferenceStore.h"
 #include "fakes/VirtualMainLoop.h"
 #include "support/AtomicFile.h"
 #include "support/BuildVersion.h"
@@ -159,7 +160,9 @@ class FeedDownloader final : public Downloader {
 TEST(Updates, OnlyAUserInitiatedCheckRuns) {
     testing::VirtualMainLoop loop;
     auto feed = std::make_shared<FeedDownloader>();
-    feed->body = R"({"version": "0.10.0", "url": "https://example.org/nelvo-0.10.0"})";
+    feed->body = R"({"version": "0.10.0", "notes": "https://example.org/notes/0.10.0",
+        "downloads": {"deb": "https://example.org/nelvo_0.10.0_amd64.deb",
+                      "tarball": "https://example.org/nelvo-0.10.0.tar.gz"}})";
     Updates updates(loop, "http://127.0.0.1:9/feed.json", "0.9.3", feed);
     EXPECT_TRUE(updates.canCheck());
     CapturedLog log;
@@ -185,7 +188,9 @@ TEST(Updates, OnlyAUserInitiatedCheckRuns) {
     for (int i = 0; i < 100 && !result; ++i) loop.waitForPost(std::chrono::milliseconds(50));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, Updates::Result::Kind::available);
-    EXPECT_EQ(result->message(), "Nelvo 0.10.0 is available: https://example.org/nelvo-0.10.0");
+    EXPECT_EQ(result->message(),
+              "Nelvo 0.10.0 is available: https://example.org/nelvo-0.10.0.tar.gz (release notes: "
+              "https://example.org/notes/0.10.0)");
     EXPECT_THAT(feed->urls, ElementsAre("http://127.0.0.1:9/feed.json"));  // nothing appended
     EXPECT_THAT(canCheck, ElementsAre(false, true));
 }
@@ -196,20 +201,84 @@ TEST(Updates, VersionsAndUnreadableFeeds) {
     EXPECT_FALSE(Updates::isNewer("1.0", "1.0.0"));
     EXPECT_FALSE(Updates::isNewer("0.9.9", "1.0"));
 
+    using Kind = Updates::Result::Kind;
+    using Package = Updates::Package;
+    const std::string both =
+        R"("downloads": {"deb": "https://d/n.deb", "tarball": "https://d/n.tgz"})";
+    struct Case {
+        std::string feed;
+        Package package;
+        Kind kind;
+        std::string download, notes, error;
+    };
+    const Case cases[] = {
+        {R"({"version": "1.1", "notes": "https://d/notes", )" + both + "}", Package::tarball,
+         Kind::available, "https://d/n.tgz", "https://d/notes", ""},
+        {R"({"version": "1.1", )" + both + "}", Package::deb, Kind::available, "https://d/n.deb",
+         "", ""},
+        // Only release notes: they are where the user goes.
+        {R"({"version": "1.1", "notes": "https://d/notes"})", Package::deb, Kind::available, "",
+         "https://d/notes", ""},
+        {R"({"version": "1.0.0", )" + both + "}", Package::tarball, Kind::upToDate, "", "", ""},
+        {R"({"version": "0.9", )" + both + "}", Package::tarball, Kind::upToDate, "", "", ""},
+        {R"({"version": "1.1"})", Package::tarball, Kind::failed, "", "",
+         "the feed names no download for version 1.1"},
+        {"<html>not json</html>", Package::tarball, Kind::failed, "", "",
+         "the feed is not readable"},
+        {R"({"version": 2, )" + both + "}", Package::tarball, Kind::failed, "", "",
+         "the feed is not readable"},
+        {R"({"version": "next", )" + both + "}", Package::tarball, Kind::failed, "", "",
+         "the feed is not readable"},
+        {R"(["1.1"])", Package::tarball, Kind::failed, "", "", "the feed is not readable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.feed);
+        const auto result = Updates::readFeed(c.feed, "1.0", c.package);
+        EXPECT_EQ(result.kind, c.kind);
+        if (result.kind == Kind::available) {
+            EXPECT_EQ(result.download, c.download);
+            EXPECT_EQ(result.notes, c.notes);
+        }
+        EXPECT_EQ(result.error, c.error);
+    }
+
+    // The check runs the feed through the same reading, and can be asked again afterwards.
     testing::VirtualMainLoop loop;
     auto feed = std::make_shared<FeedDownloader>();
     feed->body = "<html>not json</html>";
     Updates updates(loop, "http://127.0.0.1:9/feed.json", "1.0", feed);
     std::optional<Updates::Result> result;
     updates.checkForUpdates([&](const Updates::Result& r) { result = r; });
+    EXPECT_EQ(updates.unavailableReason(), "Checking for updates…");
     for (int i = 0; i < 100 && !result; ++i) loop.waitForPost(std::chrono::milliseconds(50));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->message(), "Could not check for updates — the feed is not readable");
     EXPECT_TRUE(updates.canCheck());
+    EXPECT_EQ(updates.unavailableReason(), "");
 
-    // A build without a feed never checks.
+    // Without a feed, no check: the greyed entry says why.
     Updates none(loop, "", "1.0", feed);
     EXPECT_FALSE(none.canCheck());
+    EXPECT_EQ(none.unavailableReason(),
+              "This build has no update address: set \"updateFeed\" in preferences.json.");
+}
+
+// The address: the environment's, else the preference's, else the build's, else the project's.
+TEST(Updates, TheFeedAddress) {
+    ::unsetenv("NELVO_UPDATE_FEED");
+    testing::MemoryPreferenceStore preferences;
+    EXPECT_EQ(Updates::feedAddress(preferences, ""), Updates::kDefaultFeed);
+    EXPECT_EQ(Updates::feedAddress(preferences, "https://built/feed.json"),
+              "https://built/feed.json");
+    preferences.set(Updates::kFeedPreference, "");  // an empty preference names nothing
+    EXPECT_EQ(Updates::feedAddress(preferences, ""), Updates::kDefaultFeed);
+    preferences.set(Updates::kFeedPreference, "https://mirror/feed.json");
+    EXPECT_EQ(Updates::feedAddress(preferences, "https://built/feed.json"),
+              "https://mirror/feed.json");
+    ::setenv("NELVO_UPDATE_FEED", "http://127.0.0.1:8000/feed.json", 1);
+    EXPECT_EQ(Updates::feedAddress(preferences, "https://built/feed.json"),
+              "http://127.0.0.1:8000/feed.json");
+    ::unsetenv("NELVO_UPDATE_FEED");
 }
 
 TEST(LaunchAtLogin, WritesAndRemovesTheAutostartEntry) {

@@ -155,7 +155,19 @@ ColumnLayout {
                 text: "Check for updates"
                 enabled: general.canCheck
                 onClicked: general.checkForUpdates()
+                Accessible.description: general.checkUnavailable
             }
+        }
+        Text {
+            objectName: "updatesUnavailable"
+            Layout.fillWidth: true
+            text: general.checkUnavailable
+            visible: text.length > 0
+            color: theme.colors.secondary
+            font.pointSize: 9
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

@@ -82,7 +82,21 @@ NelvoWindow {
                             font.pointSize: 9
                             onClicked: settingsModel.trayMenu.trigger(index)
                             Accessible.onPressAction: if (enabled) clicked()
+                            Accessible.description: modelData.detail
                         }
+                    }
+                    Text {
+                        // Why greyed entries are greyed.
+                        objectName: "trayDetail"
+                        Layout.fillWidth: true
+                        text: parent.menu ? parent.menu.entries.map(e => e.detail)
+                                                  .filter(d => d.length > 0).join("\n") : ""
+                        visible: text.length > 0
+                        color: colors.secondary
+                        wrapMode: Text.Wrap
+                        font.pointSize: 8
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     Text {
                         objectName: "trayAdvice"
