@@ -34,9 +34,14 @@ namespace {
 using namespace nelvo;
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
+// The median, least and greatest of some times; zeros for none.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+Spread spread(std::vector<double> v) {
+    if (v.empty()) return {};
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 const char* kSentences[] = {
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--grammar"))
             grammar = true;
     }
-    if (vocab.empty()) {
+    if (vocab.empty() || runs < 1) {
         std::fprintf(stderr, "usage: %s --vocab FILE [--runs N] [--shapes 0.5b,1.5b]\n", argv[0]);
         return 2;
     }
@@ -162,11 +167,11 @@ int main(int argc, char** argv) {
                     result = out.value_or("");
                     model->waitUntilIdle();  // the replacement session's pre-warm
                 }
+                const Spread polished = spread(times);
                 std::printf("%s %3d words, %-26s load %.2f s, polish median %.2f s (%.2f–%.2f)%s\n",
                             shapeName, words,
                             keep ? "instructions kept:" : "instructions each time:", load,
-                            median(times), *std::min_element(times.begin(), times.end()),
-                            *std::max_element(times.begin(), times.end()),
+                            polished.median, polished.low, polished.high,
                             result == answer ? "" : "  (answer not accepted)");
                 std::fflush(stdout);
             }
