@@ -20,6 +20,8 @@ use_home() {
     # The speech model Nelvo fetches at start comes from a port nobody listens on: nothing leaves
     # the machine, and the failed fetch is what a machine without a network sees.
     export NELVO_MODEL_BASE_URL=http://127.0.0.1:9/
+    # "Check for Updates…" would ask a port nobody listens on, too.
+    export NELVO_UPDATE_FEED=http://127.0.0.1:9/feed.json
     # Nelvo's own windows on the accessibility bus from the start, so a test can press the pill's buttons.
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     mkdir -p "$XDG_CONFIG_HOME/nelvo"

@@ -66,7 +66,7 @@ wait_for 'grep -q "tray: a StatusNotifier host is on the desktop" "$run/nelvo.lo
 ! settings_window || fail "a settings window opened with a tray on the desktop"
 wait_for 'menu list >"$run/menu.txt" 2>/dev/null' 50 || fail "no tray menu over D-Bus"
 expected_menu=$(printf '%s\n' "disabled	Hold Right Alt to dictate" "disabled	Copy Last Dictation" \
-    "disabled	Fix Last Dictation…" "enabled	Open Nelvo…" "disabled	Check for Updates…" \
+    "disabled	Fix Last Dictation…" "enabled	Open Nelvo…" "enabled	Check for Updates…" \
     "enabled	Quit Nelvo")
 [ "$(cut -f2- "$run/menu.txt")" = "$expected_menu" ] || fail "menu before any dictation: $(cat "$run/menu.txt")"
 target=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
