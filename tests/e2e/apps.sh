@@ -228,6 +228,7 @@ attempt() {
     case_app=$1
     case_kind=$2
     bound=${4:-}
+    field_name=$3
     field="$run/apps/$1/$3.txt"
     ensure_nelvo || no "Nelvo did not start again" || return
     case "$1" in
@@ -258,9 +259,18 @@ attempt() {
 
     if [ "$case_kind" = password ]; then
         sleep 1  # time for anything typed regardless to arrive
-        [ "$method" = blocked ] && [ ! -s "$field" ] ||
+        # An empty GTK 4 entry cannot be told from a hidden one: nothing is typed into it, and the
+        # text waits on the clipboard for the user to paste.
+        expected=blocked
+        [ "$case_app/$field_name" = gtk4/empty ] && expected=clipboard-only
+        [ "$method" = "$expected" ] && [ ! -s "$field" ] ||
             no "the row says \"$method\"; the field received \"$(cat "$field" 2>/dev/null)\"" ||
             return
+        if [ "$expected" = clipboard-only ]; then
+            dictated=$(last "COALESCE(cleanedText, rawText)")
+            [ "$(clipboard_as text/plain)" = "$dictated" ] ||
+                no "the clipboard holds \"$(clipboard_as text/plain)\", not \"$dictated\"" || return
+        fi
         # GTK 4 tells an entry that hides its text from a plain one only by the character it
         # shows in place of each one typed; it answers GetStringAtOffset from what it shows (the
         # bullet), never with the secret.
@@ -271,9 +281,9 @@ attempt() {
             "$a11y_address" "$(cat "$run/nelvo.pid")" "$(pid_of "$case_app")" $allowed) ||
             no "$seen" || return
         if [ "$seen" -gt 0 ]; then
-            figure="blocked; none of Nelvo's $seen calls to it read the field's text"
+            figure="$expected; none of Nelvo's $seen calls to it read the field's text"
         else
-            figure="blocked; Nelvo's calls to it went past the bus, its text reads were not checked"
+            figure="$expected; Nelvo's calls to it went past the bus, its text reads were not checked"
         fi
         return 0
     fi

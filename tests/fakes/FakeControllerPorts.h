@@ -56,7 +56,8 @@ class FakeMicrophone final : public Microphone {
     }
     float level() const override { return currentLevel; }
     std::string currentDeviceDescription() const override { return "Fake Mic (usb)"; }
-    std::vector<std::string> inputNames() const override { return {"Built-in", "USB Mic"}; }
+    std::vector<std::string> inputNames() const override { return names; }
+    std::vector<std::string> names{"Built-in", "USB Mic"};
     void selectInput(std::optional<std::string> uid) override {
         calls.push_back("selectInput " + uid.value_or("none"));
     }

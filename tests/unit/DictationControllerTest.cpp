@@ -194,6 +194,52 @@ TEST_F(ControllerTest, PrepareFailuresLeaveTheHotkeyUnarmed) {
     }
 }
 
+// Started with no microphone, Nelvo keeps watching the devices: the first microphone that
+// appears finishes the preparation, and the key is armed without a restart.
+TEST_F(ControllerTest, AMicrophonePluggedInLaterFinishesThePreparation) {
+    mic.prepareError = UserError{"No microphone available."};
+    prepare();
+    EXPECT_FALSE(controller.isReady());
+    EXPECT_EQ(controller.lastError(), "No microphone available.");
+    EXPECT_EQ(hotkeys.starts, 0);
+    ASSERT_TRUE(devices.started);
+    ASSERT_TRUE(devices.onArrival);
+
+    // Something that is still no microphone changes nothing.
+    devices.onDefaultInputChanged();
+    loop.runUntilIdle();
+    EXPECT_FALSE(controller.isReady());
+    EXPECT_FALSE(controller.isPrepared());
+
+    log.clear();
+    mic.prepareError.reset();
+    devices.onArrival({"usb-mic", "USB Microphone"});
+    loop.runUntilIdle();
+    EXPECT_TRUE(controller.isPrepared());
+    EXPECT_TRUE(controller.isReady());
+    EXPECT_EQ(controller.lastError(), std::nullopt);
+    EXPECT_EQ(hotkeys.starts, 1);
+    EXPECT_THAT(log.texts(),
+                ::testing::IsSupersetOf({"audio: a microphone appeared — finishing the "
+                                         "preparation",
+                                         "controller: ready=true"}));
+    dictate();
+    EXPECT_EQ(rows().size(), 1u);
+
+    // The only microphone unplugged: not ready at once, and ready again when one comes back.
+    mic.names.clear();
+    devices.onDeparture({"usb-mic"});
+    loop.runUntilIdle();
+    EXPECT_FALSE(controller.isReady());
+    EXPECT_EQ(controller.lastError(), "No microphone available.");
+    EXPECT_EQ(controller.glyphState(), MenuBarGlyph::State::fault);
+    mic.names = {"USB Microphone"};
+    devices.onArrival({"usb-mic", "USB Microphone"});
+    loop.runUntilIdle();
+    EXPECT_TRUE(controller.isReady());
+    EXPECT_EQ(controller.lastError(), std::nullopt);
+}
+
 TEST_F(ControllerTest, ReadinessNeedsTheKeyWatcherAndTheMicrophone) {
     hotkeys.canArm = false;
     prepare();

@@ -63,17 +63,24 @@ TEST_F(FocusTest, NoFocusedElementGivesTheUnconfirmedSnapshot) {
     EXPECT_EQ(s.bundleID, "org.gnome.TextEditor");
 }
 
-TEST_F(FocusTest, PasswordFieldIsSecureAndNeverRead) {
-    reader.subroleName = "AXSecureTextField";
-    reader.text = "hunter2 hunter2 hunter2 hunter2";
-    reader.range = {{31, 0}};
-    auto s = inspector.current();
-    EXPECT_TRUE(s.isSecure);
-    EXPECT_TRUE(s.isEditable);
-    EXPECT_TRUE(s.isConfirmed);
-    EXPECT_EQ(s.surroundingText, std::nullopt);
-    EXPECT_EQ(reader.valueReads, 0);
-    EXPECT_EQ(inspector.focusedElement(), nullptr);
+// A password field, and a field that cannot be told from one: neither is read, and only the
+// first is refused outright.
+TEST_F(FocusTest, PasswordFieldsAndFieldsThatMayBeOneAreNeverRead) {
+    for (const char* subrole : {"AXSecureTextField", "AXMaybeSecureTextField"}) {
+        SCOPED_TRACE(subrole);
+        reader.subroleName = subrole;
+        reader.text = "hunter2 hunter2 hunter2 hunter2";
+        reader.range = {{31, 0}};
+        auto s = inspector.current();
+        EXPECT_EQ(s.isSecure, std::string_view(subrole) == "AXSecureTextField");
+        EXPECT_EQ(s.mayBeSecure, std::string_view(subrole) == "AXMaybeSecureTextField");
+        EXPECT_TRUE(s.isEditable);
+        EXPECT_TRUE(s.isConfirmed);
+        EXPECT_EQ(s.surroundingText, std::nullopt);
+        EXPECT_EQ(s.preceding.kind, Kind::unknown);
+        EXPECT_EQ(reader.valueReads, 0);
+        EXPECT_EQ(inspector.focusedElement(), nullptr);
+    }
 }
 
 TEST_F(FocusTest, EditableByRoleOrBySettableValue) {

@@ -324,10 +324,21 @@ TEST_F(InjectorTest, RefusalsAndFallbacks) {
     EXPECT_THAT(keys.chunks, IsEmpty());
     EXPECT_EQ(clipboard.held->front().types.front().second, "secret-free");
     focus.snapshot.isSecure = false;
+    // A field that may hide what is typed gets nothing typed: the text is left for the user.
+    focus.snapshot.mayBeSecure = true;
+    auto uncertain = inject("hunter2");
+    EXPECT_EQ(uncertain.kind, DeliveryOutcome::Kind::notDelivered);
+    EXPECT_THAT(uncertain.reason, ::testing::HasSubstr("may hide what is typed"));
+    EXPECT_THAT(keys.chunks, IsEmpty());
+    EXPECT_EQ(keys.pastes, 0);
+    focus.snapshot.mayBeSecure = false;
     focus.snapshot.isEditable = false;
     EXPECT_EQ(inject("hello"), DeliveryOutcome::notDelivered());
-    EXPECT_THAT(log.texts(), ElementsAre("inject: refused — secure text field",
-                                         "inject: no editable field focused"));
+    EXPECT_THAT(log.texts(),
+                ElementsAre("inject: refused — secure text field",
+                            "inject: not typed — the field may be a password field; left on the "
+                            "clipboard",
+                            "inject: no editable field focused"));
     focus.snapshot.isEditable = true;
     keys.typeWorks = false;
     EXPECT_EQ(inject("hello"), DeliveryOutcome::delivered("clipboard"));

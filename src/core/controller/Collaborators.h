@@ -120,6 +120,9 @@ struct FocusSnapshot {
     };
     bool isEditable = true;
     bool isSecure = false;
+    /// The field cannot be told from a password field (an empty GTK 4 entry): its text is not
+    /// read, and nothing is typed into it.
+    bool mayBeSecure = false;
     std::optional<std::string> bundleID;
     Preceding preceding;
     std::optional<std::string> surroundingText;
@@ -141,7 +144,7 @@ struct DeliveryOutcome {
     enum class Kind { delivered, refused, notDelivered };
     Kind kind = Kind::notDelivered;
     std::string method;  // delivered
-    std::string reason;  // refused
+    std::string reason;  // refused; notDelivered: why, when it was a choice
     static DeliveryOutcome delivered(std::string method) {
         return {Kind::delivered, std::move(method), {}};
     }
@@ -149,6 +152,10 @@ struct DeliveryOutcome {
         return {Kind::refused, {}, std::move(reason)};
     }
     static DeliveryOutcome notDelivered() { return {}; }
+    /// Left on the clipboard on purpose, for the user to paste.
+    static DeliveryOutcome clipboardOnly(std::string why) {
+        return {Kind::notDelivered, {}, std::move(why)};
+    }
     bool operator==(const DeliveryOutcome&) const = default;
 };
 

@@ -130,8 +130,30 @@ Task<> DictationController::prepare() {
     if (auto error = microphone_.prepare(*format, settings_.voiceIsolation(),
                                          settings_.preferredInputUID())) {
         failPrepare(error->description);
+        awaitMicrophone(*format);
         co_return;
     }
+    finishPreparation(microphoneState);
+}
+
+void DictationController::awaitMicrophone(const AudioFormat& format) {
+    // A headset plugged in, a laptop docked: the first microphone that appears finishes the
+    // preparation, without a restart.
+    auto retry = guarded(lifetime_.watch(), [this, format] {
+        if (prepared_) return;
+        if (microphone_.prepare(format, settings_.voiceIsolation(),
+                                settings_.preferredInputUID())) {
+            return;
+        }
+        Log::info("audio: a microphone appeared — finishing the preparation");
+        finishPreparation(access_.state());
+    });
+    devices_.setCallbacks([retry](const InputDevice&) { retry(); },
+                          [](const std::vector<std::string>&) {}, retry);
+    devices_.start();
+}
+
+void DictationController::finishPreparation(MicrophoneAccess::State microphoneState) {
     std::string names;
     for (const auto& name : microphone_.inputNames()) {
         if (!names.empty()) names += ", ";
@@ -556,7 +578,8 @@ Task<> DictationController::deliver(std::string text, std::string raw, std::stri
             break;
         case DeliveryOutcome::Kind::notDelivered:
             method = "clipboard-only";
-            hud_.setPhase(HUDState::Phase::noField(text));
+            hud_.setPhase(HUDState::Phase::noField(
+                text, outcome.reason.empty() ? std::nullopt : std::optional(outcome.reason)));
             pasteboard_.setText(text);
             break;
     }
@@ -674,6 +697,11 @@ void DictationController::handle(const HUDState::PanelAction& action) {
 // MARK: Microphone policy
 
 void DictationController::offerDevice(const InputDevice& device) {
+    // The first microphone after the last one left: ready again.
+    if (prepared_ && !isReady_ && lastError_ == noMicrophone()) {
+        settleReadiness(access_.state() == MicrophoneAccess::State::authorized);
+        Log::info(std::string("controller: ready=") + (isReady_ ? "true" : "false"));
+    }
     if (session_.isRunning() || isHandsFree_) {
         Log::info("audio: " + device.name + " offer skipped — dictating");
         return;
@@ -698,6 +726,12 @@ void DictationController::devicesDeparted(const std::vector<std::string>& uids) 
             "until it returns");
     }
     microphone_.reconcileDevice();
+    // The last microphone gone: the menu and the icon say so now, not at the next press.
+    if (prepared_ && isReady_ && microphone_.inputNames().empty()) {
+        setReady(false);
+        setLastError(noMicrophone());
+        Log::info("audio: no microphone left \u2014 controller: ready=false");
+    }
 }
 
 void DictationController::defaultInputChanged() {

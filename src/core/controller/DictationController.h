@@ -118,6 +118,11 @@ class DictationController {
     void setLastError(std::optional<std::string> error);
     void setLastDictation(std::string text);
     void failPrepare(const std::string& description);
+    static std::string noMicrophone() { return "No microphone available."; }
+    /// Watches the devices until a microphone appears, then finishes the preparation.
+    void awaitMicrophone(const AudioFormat& format);
+    /// The key, the devices and readiness, once the microphone is set up.
+    void finishPreparation(MicrophoneAccess::State microphoneState);
 
     Task<> run(std::shared_ptr<AudioStream> stream, std::uint64_t generation);
     Task<std::optional<std::string>> transcribeAndDeliver(std::shared_ptr<AudioStream> stream);

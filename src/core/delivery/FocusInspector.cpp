@@ -12,6 +12,8 @@ namespace {
 constexpr std::array<std::string_view, 5> kEditableRoles{"AXTextField", "AXTextArea", "AXComboBox",
                                                          "AXSearchField", "AXWebArea"};
 constexpr std::string_view kSecure = "AXSecureTextField";
+// A field that may hide what is typed into it, as far as anyone can tell.
+constexpr std::string_view kMaybeSecure = "AXMaybeSecureTextField";
 
 }  // namespace
 
@@ -36,13 +38,14 @@ FocusSnapshot FocusInspector::current(bool readSurroundingText) {
     auto role = reader_.role(*element);
     auto subrole = reader_.subrole(*element);
     snapshot.isSecure = role == kSecure || subrole == kSecure;
+    snapshot.mayBeSecure = !snapshot.isSecure && subrole == kMaybeSecure;
     snapshot.isEditable = (role && std::find(kEditableRoles.begin(), kEditableRoles.end(), *role) !=
                                        kEditableRoles.end()) ||
                           reader_.isValueSettable(*element) || snapshot.terminal.has_value();
-    // A password field's text is never read.
-    snapshot.preceding =
-        snapshot.isSecure ? FocusSnapshot::Preceding{} : precedingCharacter(*element);
-    if (readSurroundingText && !snapshot.isSecure) {
+    // A password field's text is never read, nor that of a field that may be one.
+    const bool unread = snapshot.isSecure || snapshot.mayBeSecure;
+    snapshot.preceding = unread ? FocusSnapshot::Preceding{} : precedingCharacter(*element);
+    if (readSurroundingText && !unread) {
         snapshot.surroundingText = surroundingText(*element, 400);
     }
     snapshot.isConfirmed = snapshot.isEditable;
@@ -52,7 +55,9 @@ FocusSnapshot FocusInspector::current(bool readSurroundingText) {
 std::shared_ptr<AccessibleElement> FocusInspector::focusedElement() {
     auto element = reader_.focusedElement();
     if (!element) return nullptr;
-    if (reader_.role(*element) == kSecure || reader_.subrole(*element) == kSecure) return nullptr;
+    const auto subrole = reader_.subrole(*element);
+    if (reader_.role(*element) == kSecure || subrole == kSecure || subrole == kMaybeSecure)
+        return nullptr;
     return element;
 }
 

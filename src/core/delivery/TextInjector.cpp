@@ -163,6 +163,14 @@ Task<DeliveryOutcome> TextInjector::inject(std::string text, bool atomic, bool k
         Log::info("inject: refused — secure text field");
         co_return DeliveryOutcome::refused("Password field");
     }
+    if (focus.mayBeSecure) {
+        // Typed into a hidden field, the text would be a secret nobody sees; pasted by the user,
+        // it goes where they meant it.
+        Log::info(
+            "inject: not typed \u2014 the field may be a password field; left on the clipboard");
+        co_return DeliveryOutcome::clipboardOnly(
+            "This field may hide what is typed, so it is on the clipboard for you to paste");
+    }
     if (!focus.isEditable) {
         Log::info("inject: no editable field focused");
         co_return DeliveryOutcome::notDelivered();

@@ -68,7 +68,8 @@ std::optional<HUDState::PanelContent> HUDState::Phase::panel() const {
             [](const Muted&) -> Result { return std::nullopt; },
             [](const NoField& p) -> Result {
                 PanelContent c;
-                c.title = "Nowhere to put it";
+                c.title = p.why ? "Copied, not typed" : "Nowhere to put it";
+                c.cause = p.why;
                 c.body = p.text;
                 c.hint = "Copied · Ctrl+V to paste";
                 c.actionLabel = "Show History";
@@ -160,7 +161,8 @@ std::string HUDState::Phase::voiceOverLabel() const {
                 if (p.app) label += " to " + *p.app;
                 return label + ".";
             },
-            [](const NoField&) -> std::string {
+            [](const NoField& p) -> std::string {
+                if (p.why) return "Nelvo. Copied, not typed. " + *p.why + ".";
                 return "Nelvo. Nowhere to put it. Copied to the clipboard.";
             },
             [](const Faulted& p) -> std::string { return "Nelvo. " + p.fault.title(); },

@@ -140,6 +140,8 @@ class HUDState {
         };
         struct NoField {
             std::string text;
+            /// Why it was not typed, when that was a choice; none when no field was there.
+            std::optional<std::string> why;
             bool operator==(const NoField&) const = default;
         };
         struct Faulted {
@@ -180,7 +182,9 @@ class HUDState {
         static Phase injected(int words, std::optional<std::string> app) {
             return {Injected{words, std::move(app)}};
         }
-        static Phase noField(std::string text) { return {NoField{std::move(text)}}; }
+        static Phase noField(std::string text, std::optional<std::string> why = std::nullopt) {
+            return {NoField{std::move(text), std::move(why)}};
+        }
         static Phase fault(Fault f) { return {Faulted{std::move(f)}}; }
         static Phase muted(std::string reason) { return {Muted{std::move(reason)}}; }
         static Phase deviceOffer(std::string name, std::string uid) {

@@ -30,7 +30,7 @@ class AtspiElement final : public AccessibleElement {
   public:
     explicit AtspiElement(AtspiAccessible* object) : accessible(object) {}
     AtspiAccessible* accessible;
-    mutable std::optional<bool> secure;  // once judged
+    mutable std::optional<AtspiReader::Secrecy> secrecy;  // once judged
 };
 
 AtspiAccessible* of(const AccessibleElement& element) {
@@ -345,13 +345,17 @@ std::shared_ptr<AccessibleElement> AtspiReader::focusedElement() {
     return nullptr;
 }
 
-bool AtspiReader::isSecure(const AccessibleElement& element) {
+AtspiReader::Secrecy AtspiReader::secrecy(const AccessibleElement& element) {
     const auto& e = static_cast<const AtspiElement&>(element);
-    if (!e.secure) {
+    if (!e.secrecy) {
         Timed timed(*this, e.accessible);
-        e.secure = judgeSecure(e.accessible);
+        e.secrecy = judgeSecrecy(e.accessible);
     }
-    return *e.secure;
+    return *e.secrecy;
+}
+
+bool AtspiReader::isSecure(const AccessibleElement& element) {
+    return secrecy(element) != Secrecy::open;
 }
 
 bool AtspiReader::isGtk4(AtspiAccessible* a) {
@@ -371,26 +375,28 @@ bool AtspiReader::isGtk4(AtspiAccessible* a) {
     return gtk4;
 }
 
-bool AtspiReader::judgeSecure(AtspiAccessible* a) {
+AtspiReader::Secrecy AtspiReader::judgeSecrecy(AtspiAccessible* a) {
     const AtspiRole role = roleOf(a);
-    if (role == ATSPI_ROLE_PASSWORD_TEXT) return true;  // GTK 3, Qt's echo modes, browsers
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) return Secrecy::secure;  // GTK 3, Qt, browsers
     // GTK 4 shows an entry with visibility off as a plain single-line text field, and its text
     // reads as the secret itself. The one sign it gives is the character it shows in place of
-    // each one typed; an empty one gives none, and is taken for a password field.
-    if (role != ATSPI_ROLE_TEXT || has(a, ATSPI_STATE_MULTI_LINE)) return false;
-    if (!isGtk4(a)) return false;
+    // each one typed; an empty one gives none, and may be either.
+    if (role != ATSPI_ROLE_TEXT || has(a, ATSPI_STATE_MULTI_LINE)) return Secrecy::open;
+    if (!isGtk4(a)) return Secrecy::open;
     GError* error = nullptr;
     AtspiText* t = atspi_accessible_get_text_iface(a);
-    if (!t) return true;
-    bool secure = true;
+    if (!t) return Secrecy::secure;
+    // What cannot be told stays a password field; only an empty entry is uncertain.
+    Secrecy secrecy = Secrecy::secure;
     const int count = atspi_text_get_character_count(t, &error);
+    if (!error && count == 0) secrecy = Secrecy::uncertain;
     if (!error && count > 0) {
         // The character shown first, not the one typed: GTK answers this from what it draws.
         AtspiTextRange* shown =
             atspi_text_get_string_at_offset(t, 0, ATSPI_TEXT_GRANULARITY_CHAR, &error);
         if (!error && shown && shown->content) {
             const std::string_view c = shown->content;
-            secure = c == "\u25CF" || c == "\u2022" || c == "*";
+            secrecy = c == "\u25CF" || c == "\u2022" || c == "*" ? Secrecy::secure : Secrecy::open;
         }
         if (shown) {
             g_free(shown->content);
@@ -399,7 +405,7 @@ bool AtspiReader::judgeSecure(AtspiAccessible* a) {
     }
     clear(error);
     g_object_unref(t);
-    return secure;
+    return secrecy;
 }
 
 std::optional<std::string> AtspiReader::role(const AccessibleElement& element) {
@@ -425,7 +431,14 @@ std::optional<std::string> AtspiReader::role(const AccessibleElement& element) {
 
 std::optional<std::string> AtspiReader::subrole(const AccessibleElement& element) {
     if (!isResponsive(of(element))) return std::nullopt;
-    if (isSecure(element)) return std::string("AXSecureTextField");
+    switch (secrecy(element)) {
+        case Secrecy::secure:
+            return std::string("AXSecureTextField");
+        case Secrecy::uncertain:
+            return std::string("AXMaybeSecureTextField");
+        case Secrecy::open:
+            break;
+    }
     return std::nullopt;
 }
 

@@ -25,9 +25,13 @@ namespace nelvo {
 /// alone for a while, so a frozen application costs one time-out at most.
 ///
 /// Roles are given the logic's names. A password field — the toolkit's password role, or a field
-/// that hides what is typed into it — has the secure subrole, and its text is never read.
+/// that hides what is typed into it — has the secure subrole, and its text is never read. A field
+/// that cannot be told from one (an empty GTK 4 entry) has the maybe-secure subrole: it is read no
+/// more than a password field, and what is dictated for it is left on the clipboard.
 class AtspiReader final : public AccessibilityReader {
   public:
+    /// A field that hides what is typed, one that does not, and one that cannot be told apart.
+    enum class Secrecy { open, secure, uncertain };
     /// The active X window: its process and window class (see `X11ActiveApplication`).
     struct Window {
         std::optional<long> pid;
@@ -74,8 +78,10 @@ class AtspiReader final : public AccessibilityReader {
     void markUnresponsive(AtspiAccessible* accessible);
     AtspiAccessible* focusedInApplication(long pid);
     std::shared_ptr<AccessibleElement> wrap(AtspiAccessible* accessible);
+    /// Whether the field's text must not be read: secure, or perhaps so.
     bool isSecure(const AccessibleElement& element);
-    static bool judgeSecure(AtspiAccessible* accessible);
+    Secrecy secrecy(const AccessibleElement& element);
+    static Secrecy judgeSecrecy(AtspiAccessible* accessible);
     static bool isGtk4(AtspiAccessible* accessible);
 
     Worker& worker_;
