@@ -391,10 +391,12 @@ int main(int argc, char** argv) {
     LaunchAtLogin launchAtLogin(Paths::configHome() / "autostart",
                                 QCoreApplication::applicationFilePath().toStdString());
 
-    AppWindows windows({loop, controller, settings, permissions, launchAtLogin, updates, capture,
-                        feedback, store, downloads, *database, *vocabulary, clipboard,
-                        [] { QtWorkspace::openAccessibilitySettings(); },
-                        [] { QtWorkspace::openKeyboardSettings(); }});
+    AppWindows windows(
+        {loop, controller, settings, permissions, launchAtLogin, updates, capture, feedback, store,
+         downloads, *database, *vocabulary, clipboard,
+         [] { QtWorkspace::openAccessibilitySettings(); },
+         [] { QtWorkspace::openKeyboardSettings(); },
+         [&session, &waylandTap] { return !session.isWayland() || waylandTap.seesKey(); }});
     auto checkForUpdates = [&] {
         updates.checkForUpdates([](const Updates::Result& result) {
             QMessageBox box(result.kind == Updates::Result::Kind::failed ? QMessageBox::Warning
@@ -410,6 +412,8 @@ int main(int argc, char** argv) {
     // The tray icon where the desktop shows tray items; elsewhere the settings window offers the
     // menu, and is shown at start-up so that Nelvo can be found and quit at all.
     status.showDownloads(downloads);
+    status.setKeySeen(
+        [&session, &waylandTap] { return !session.isWayland() || waylandTap.seesKey(); });
     // While the speech model comes, the pill says how far it got: dictation meanwhile is
     // PocketSphinx's.
     auto pillNotice = downloads.changed.connect(

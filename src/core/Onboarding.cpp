@@ -78,7 +78,12 @@ std::vector<std::string> Onboarding::welcomeLines(bool multilingual) {
             "Nelvo needs two permissions. Both are explained next."};
 }
 
-std::vector<std::string> Onboarding::tryItLines(HotkeyTrigger trigger) {
+std::vector<std::string> Onboarding::tryItLines(HotkeyTrigger trigger, bool keySeen) {
+    if (!keySeen) {
+        return {"Run nelvo --toggle (or the shortcut you gave it) and say something.",
+                "Run it again when you are done. " + std::string(label(trigger)) +
+                    " works after the step named under Permissions in Settings."};
+    }
     return {"Hold " + std::string(label(trigger)) + " and say something.",
             "Keep holding while you speak. Let go when you are done."};
 }

@@ -58,7 +58,8 @@ class Onboarding {
     /// The first step's lines; Spanish is promised only once a multilingual model is installed.
     static std::vector<std::string> welcomeLines(bool multilingual);
     static std::string permissionsLead() { return "Two permissions, and what each is for."; }
-    static std::vector<std::string> tryItLines(HotkeyTrigger trigger);
+    /// Where the session cannot see the key (`keySeen` false), the command that works instead.
+    static std::vector<std::string> tryItLines(HotkeyTrigger trigger, bool keySeen = true);
     static std::string doneLine() { return "That is the whole app."; }
     /// The fn notice's two sentences, when it is shown.
     static std::optional<std::vector<std::string>> fnNotice(HotkeyTrigger trigger,

@@ -137,7 +137,7 @@ void AppWindows::buildOnboarding() {
             auto model = parts_.store.installedModel();
             return model && model->languages.size() > 1;
         },
-        &parts_.downloads});
+        &parts_.downloads, parts_.keySeen});
     onboardingEngine_ = std::make_unique<QQmlApplicationEngine>();
     onboarding_ = buildOnboardingWindow(*onboardingModel_, *onboardingEngine_);
     centre(onboarding_);

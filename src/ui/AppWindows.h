@@ -41,6 +41,8 @@ class AppWindows {
         /// Opens the desktop's accessibility and keyboard settings.
         std::function<void()> openAccessibilitySettings;
         std::function<void()> openKeyboardSettings;
+        /// Whether the session lets Nelvo see the trigger key; none: it does.
+        std::function<bool()> keySeen = {};
     };
 
     explicit AppWindows(Parts parts);

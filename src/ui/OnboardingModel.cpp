@@ -68,7 +68,8 @@ QString OnboardingModel::accessibilityNote() const {
 }
 
 QStringList OnboardingModel::tryItLines() const {
-    return qList(Onboarding::tryItLines(parts_.settings.trigger()));
+    return qList(
+        Onboarding::tryItLines(parts_.settings.trigger(), !parts_.keySeen || parts_.keySeen()));
 }
 
 QStringList OnboardingModel::triggers() const {

@@ -52,6 +52,8 @@ class OnboardingModel final : public QObject {
         std::function<bool()> multilingual = {};
         /// The model download, when there is one to show.
         ModelDownloads* downloads = nullptr;
+        /// Whether the session lets Nelvo see the trigger key; none: it does.
+        std::function<bool()> keySeen = {};
     };
 
     explicit OnboardingModel(Parts parts, QObject* parent = nullptr);

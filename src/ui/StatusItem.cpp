@@ -66,7 +66,11 @@ void StatusItem::setHostPresent(bool present) {
 }
 
 std::string StatusItem::statusLine(bool isReady, const std::optional<std::string>& lastError,
-                                   std::string_view triggerLabel) {
+                                   std::string_view triggerLabel, bool keySeen) {
+    if (isReady && !keySeen) {
+        return "Start dictation with nelvo --toggle \u2014 " + std::string(triggerLabel) +
+               " needs a step in Settings";
+    }
     if (isReady) return "Hold " + std::string(triggerLabel) + " to dictate";
     return lastError.value_or("Not ready");
 }
@@ -87,8 +91,9 @@ void StatusItem::refresh() {
         download_->setText(QString::fromStdString(line.value_or("")));
         download_->setVisible(line.has_value());
     }
-    status_->setText(QString::fromStdString(
-        statusLine(controller_.isReady(), controller_.lastError(), label(settings_.trigger()))));
+    status_->setText(
+        QString::fromStdString(statusLine(controller_.isReady(), controller_.lastError(),
+                                          label(settings_.trigger()), !keySeen_ || keySeen_())));
     const bool hasLast = controller_.lastDictation().has_value();
     copy_->setEnabled(hasLast);
     fix_->setEnabled(hasLast);

@@ -54,9 +54,15 @@ class StatusItem {
 
     /// The icon of a state: the two shapes filled with `colour`, at `scale` pixels a point.
     static QImage glyphImage(MenuBarGlyph::State state, const QColor& colour, qreal scale = 1);
-    /// The menu's first line.
+    /// The menu's first line. Where the session cannot see the key (`keySeen` false), it says
+    /// what starts a dictation instead.
     static std::string statusLine(bool isReady, const std::optional<std::string>& lastError,
-                                  std::string_view triggerLabel);
+                                  std::string_view triggerLabel, bool keySeen = true);
+    /// Whether the session lets Nelvo see the trigger key; asked at every refresh.
+    void setKeySeen(std::function<bool()> keySeen) {
+        keySeen_ = std::move(keySeen);
+        refresh();
+    }
 
     QMenu& menu() { return menu_; }
     /// The menu's first line, and its commands that a window can offer too (all but the one that
@@ -84,6 +90,7 @@ class StatusItem {
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* status_ = nullptr;
     QAction* download_ = nullptr;
+    std::function<bool()> keySeen_;
     ModelDownloads* downloads_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* fix_ = nullptr;

@@ -171,6 +171,10 @@ esac
 grep -q "$want" "$run/nelvo.log" || fail "the session's parts: $(grep 'session:' "$run/nelvo.log")"
 if [ "$compositor" = mutter ]; then
     wait_for 'grep -q "typing: through mutter" "$run/nelvo.log"' 50 || fail "no remote-desktop session"
+    # The key is not seen here: the status says what does start a dictation.
+    line="Start dictation with nelvo --toggle — Right Alt needs a step in Settings"
+    wait_for '/usr/bin/python3 "$here/tests/platform/settings.py" has "$line"' 50 ||
+        fail "the status line does not say that nelvo --toggle starts a dictation"
 fi
 start_target
 target_focused entry || fail "the target started without the focus"

@@ -212,6 +212,11 @@ TEST(StatusIcon, StatusLine) {
     EXPECT_EQ(StatusItem::statusLine(false, "Accessibility permission required.", "fn"),
               "Accessibility permission required.");
     EXPECT_EQ(StatusItem::statusLine(false, std::nullopt, "fn"), "Not ready");
+    // A session that cannot see the key: the command that works, and that the key needs a step.
+    EXPECT_EQ(StatusItem::statusLine(true, std::nullopt, "Right Ctrl", false),
+              "Start dictation with nelvo --toggle \u2014 Right Ctrl needs a step in Settings");
+    EXPECT_EQ(StatusItem::statusLine(false, "No microphone available.", "Right Ctrl", false),
+              "No microphone available.");
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ TEST(Onboarding, Texts) {
     EXPECT_THAT(Onboarding::tryItLines(HotkeyTrigger::rightOption),
                 ElementsAre("Hold Right Alt and say something.",
                             "Keep holding while you speak. Let go when you are done."));
+    EXPECT_THAT(Onboarding::tryItLines(HotkeyTrigger::rightControl, false),
+                ElementsAre("Run nelvo --toggle (or the shortcut you gave it) and say something.",
+                            "Run it again when you are done. Right Ctrl works after the step "
+                            "named under Permissions in Settings."));
 }
 
 TEST(Onboarding, FnNoticeRule) {

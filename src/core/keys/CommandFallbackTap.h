@@ -15,6 +15,9 @@ class CommandFallbackTap final : public KeyboardTap {
     void uninstall() override;
     void reenable() override;
     void setTrigger(std::uint16_t keyCode) override;
+    /// Whether the session's own source sees the key; otherwise only the command starts a
+    /// dictation.
+    bool seesKey() const { return innerInstalled_; }
 
   private:
     bool tryInner();
