@@ -194,4 +194,33 @@ sleep 0.3
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "no dictation after the microphone left"
 grep -q "audio: listening on spare" "$run/nelvo.log" || fail "did not move to the spare microphone"
 stop_nelvo
+
+# No microphone at all at start (a headset plugged in after login): Nelvo says so, then arms the
+# key as soon as one appears, with no restart.
+spare=$(pactl list short modules | grep "source_name=spare" | cut -f1)
+pactl unload-module "$spare"
+start_nelvo
+wait_for 'grep -q "controller: prepare failed" "$run/nelvo.log"' 200 ||
+    fail "no failed preparation without a microphone"
+sleep 1
+grep -q "controller: ready=true" "$run/nelvo.log" && fail "ready without a microphone"
+pactl load-module module-pipe-source source_name=headset file="$run/sound/headset.fifo" \
+    format=float32le rate=16000 channels=1 >/dev/null
+ready_nelvo 100 || fail "not ready once a microphone appeared"
+grep -q "audio: a microphone appeared — finishing the preparation" "$run/nelvo.log" ||
+    fail "no line for the microphone that appeared"
+before=$(delivered_count)
+"$key" down $rightAlt
+sleep 0.3
+cat "$run/call.raw" >"$run/sound/headset.fifo"
+sleep 0.3
+"$key" up $rightAlt
+wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "no dictation with the microphone that came"
+# Unplugged again, the status says so at once, before anyone presses the key.
+headset=$(pactl list short modules | grep "source_name=headset" | cut -f1)
+pactl unload-module "$headset"
+wait_for 'grep -q "audio: no microphone left" "$run/nelvo.log"' 50 || fail "still ready without a microphone"
+wait_for '/usr/bin/python3 "$here/tests/platform/settings.py" has "No microphone available."' 50 ||
+    fail "the status line does not say the microphone is gone"
+stop_nelvo
 echo "e2e: $(rows) dictations recorded"
