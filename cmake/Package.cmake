@@ -25,10 +25,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the programs link come from dpkg-shlibdeps; these are what they load or
-# talk to at run time: the accessibility bus, PocketSphinx's English model, the dictionaries, and
-# Qt's platform plugins and the QML modules of the pill and the windows.
+# talk to at run time: the accessibility bus, PocketSphinx's English model, espeak-ng's data (the
+# pronunciations of vocabulary words), the dictionaries, and Qt's platform plugins and the QML
+# modules of the pill and the windows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "at-spi2-core, pocketsphinx-en-us, hunspell-en-us, hunspell-es, \
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "at-spi2-core, pocketsphinx-en-us, espeak-ng-data, \
+hunspell-en-us, hunspell-es, \
 qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-window, \
 qml6-module-qtqml-workerscript, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts")

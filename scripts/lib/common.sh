@@ -9,7 +9,7 @@ qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-l
 nlohmann-json3-dev libsystemd-dev libicu-dev libsqlite3-dev sqlite3 libcld2-dev
 libhunspell-dev hunspell-en-us hunspell-es
 libcurl4-openssl-dev libssl-dev python3 dpkg-dev fakeroot
-libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng sox
+libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng libespeak-ng-dev sox
 libpulse-dev libsoxr-dev pipewire pipewire-pulse wireplumber pulseaudio-utils
 libx11-dev libxcb1-dev libxi-dev libxtst-dev xvfb x11-utils x11-xkb-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
 libatspi2.0-dev at-spi2-core dbus

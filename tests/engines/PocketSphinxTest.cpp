@@ -1,16 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "engines/SynthesisedSpeech.h"
 #include "engines/WordErrorRate.h"
 #include "fakes/FakeRecognizer.h"
 #include "fakes/VirtualMainLoop.h"
 #include "platform/cld2/Cld2LanguageIdentifier.h"
+#include "platform/pocketsphinx/Phonemizer.h"
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
+#include "support/Text.h"
 #include "support/WavFile.h"
 #include "transcription/SpeechEngine.h"
 #include "unit/TempDir.h"
@@ -103,7 +107,60 @@ TEST(PocketSphinx, SynthesisedSentencesWithPartialsAndATerm) {
     auto added = sphinx.addTerms({"Tailscale", "GitHub", "Wispr Flow"});
     EXPECT_EQ(added.at("tailscale"), "Tailscale");  // tail + scale
     EXPECT_EQ(added.at("github"), "GitHub");        // a dictionary word: spelling restored
-    EXPECT_FALSE(added.contains("wispr flow"));     // several words: left alone
+    // Of several words, the one the dictionary lacks is added; the known one keeps its spelling.
+    EXPECT_EQ(added.at("wispr"), "Wispr");
+    EXPECT_FALSE(added.contains("flow"));
+    EXPECT_FALSE(added.contains("wispr flow"));
+}
+
+TEST(PocketSphinx, EspeakSaysWordsTheDictionaryLacksInItsPhones) {
+    const std::pair<std::string, std::string> words[] = {
+        {"Nelvo", "N EH L V OW"},
+        {"Kubernetes", "K Y UW B ER N IY T S"},
+        {"Okonkwo", "AA K AO NG K W OW"},
+        {"GitHub", "G IH T HH AH B"},  // two words to espeak-ng
+    };
+    auto espeak = makeEspeakPhonemizer();
+    ASSERT_NE(espeak, nullptr);
+    for (const auto& [word, phones] : words) EXPECT_EQ(cmuPhones(espeak->phonemes(word)), phones);
+
+    // Dictations on several threads at once each get their own word's phones.
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto own = makeEspeakPhonemizer();
+            for (std::size_t i = 0; i < 50; ++i) {
+                const auto& [word, phones] = words[(t + i) % std::size(words)];
+                if (cmuPhones(own->phonemes(word)) != phones) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(PocketSphinx, AWordTheDictionaryLacksIsHeardOnceItIsVocabulary) {
+    testing::TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Nelvo", "please open nelvo and start the dictation"},
+        {"Kubernetes", "kubernetes restarts the service when it fails"},
+        {"Zelensky", "the letter from mister zelensky arrived today"},
+    };
+    auto words = [](const std::string& text) { return Text::splitOnWhitespace(text); };
+    for (const auto& [term, sentence] : cases) {
+        SCOPED_TRACE(term);
+        // espeak-ng's Klatt voice: the model hears its default voice too poorly for single words.
+        const auto audio =
+            testing::synthesiseSpeech(dir.path(), term, sentence, 140, "en-us+klatt");
+        PocketSphinxRecognizer without;
+        const auto unheard = recognise(without, audio);
+        EXPECT_THAT(words(Text::lowercased(unheard)),
+                    ::testing::Not(::testing::Contains(Text::lowercased(term))));
+        PocketSphinxRecognizer with;
+        const auto heard = recognise(with, audio, {term});
+        EXPECT_THAT(words(heard), ::testing::Contains(term)) << unheard;
+    }
 }
 
 TEST(PocketSphinx, TwoEnglishLocalesDictateOnceAndTheEngineGoesAway) {

@@ -105,7 +105,10 @@ class PocketSphinxTranscriber final : public LocaleTranscriber {
     bool ended_ = false;
 };
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(std::filesystem::path folder) {
+PocketSphinxRecognizer::PocketSphinxRecognizer(
+    std::filesystem::path folder, std::unique_ptr<Phonemizer> phonemizer,
+    const std::map<std::string, std::string>& decoderSettings)
+    : phonemizer_(std::move(phonemizer)) {
     auto hmm = folder / "en-us";
     auto lm = folder / "en-us.lm.bin";
     auto dict = folder / "cmudict-en-us.dict";
@@ -119,8 +122,20 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(std::filesystem::path folder) {
     // (LibriVox, the cards set, synthesised sentences) the words came out the same, and a 7.5 s
     // utterance is final in 0.34 s instead of 0.58 s after the last buffer. Without the flat pass
     // it would be 0.01 s, but synthesised speech lost words.
-    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                          dict.c_str(), "-logfn", "/dev/null", "-fwdflatsfwin", "5", nullptr);
+    std::map<std::string, std::string> settings{{"-hmm", hmm.string()},
+                                                {"-lm", lm.string()},
+                                                {"-dict", dict.string()},
+                                                {"-logfn", "/dev/null"},
+                                                {"-fwdflatsfwin", "5"}};
+    for (const auto& [name, value] : decoderSettings) settings[name] = value;
+    // The configuration keeps pointers into its arguments: they live as long as it does.
+    for (const auto& [name, value] : settings) {
+        arguments_.push_back(name);
+        arguments_.push_back(value);
+    }
+    std::vector<char*> arguments;
+    for (auto& argument : arguments_) arguments.push_back(argument.data());
+    config_ = cmd_ln_parse_r(nullptr, ps_args(), int32(arguments.size()), arguments.data(), TRUE);
     if (config_) decoder_ = ps_init(config_);
 }
 
@@ -149,26 +164,38 @@ std::optional<std::string> PocketSphinxRecognizer::pronunciation(const std::stri
     return out;
 }
 
+std::optional<std::string> PocketSphinxRecognizer::derivedPronunciation(
+    const std::string& word, const std::string& written) {
+    // Two dictionary words in a row keep the dictionary's own pronunciations. Each has three
+    // letters at least: the dictionary's two-letter words are mostly letters spelled out ("pr" is
+    // P IY AA R, and "wis" + "pr" is no way to say "Wispr").
+    for (std::size_t cut = 3; cut + 3 <= word.size(); ++cut) {
+        auto head = pronunciation(word.substr(0, cut));
+        auto tail = head ? pronunciation(word.substr(cut)) : std::nullopt;
+        if (head && tail) return *head + " " + *tail;
+    }
+    // As written, so that the phonemizer can tell an acronym ("AWS") from a word.
+    if (!phonemizer_) return std::nullopt;
+    auto phones = cmuPhones(phonemizer_->phonemes(written));
+    if (phones.empty()) return std::nullopt;
+    return phones;
+}
+
 std::map<std::string, std::string> PocketSphinxRecognizer::addTerms(
     const std::vector<std::string>& terms) {
     for (const auto& term : terms) {
-        auto lower = Text::lowercased(term);
-        if (lower.find(' ') != std::string::npos || terms_.contains(lower)) continue;
-        if (pronunciation(lower)) {
-            if (lower != term) terms_[lower] = term;  // known word: only its spelling is restored
-            continue;
-        }
-        // A term made of two dictionary words gets their pronunciations in a row.
-        for (std::size_t cut = 2; cut + 2 <= lower.size(); ++cut) {
-            auto head = pronunciation(lower.substr(0, cut));
-            auto tail = head ? pronunciation(lower.substr(cut)) : std::nullopt;
-            if (head && tail) {
-                if (ps_add_word(decoder_, lower.c_str(), (*head + " " + *tail).c_str(), TRUE) >=
-                    0) {
-                    terms_[lower] = term;
-                }
-                break;
+        const auto words = Text::splitOnWhitespace(term);
+        for (const auto& written : words) {
+            auto word = Text::lowercased(written);
+            if (terms_.contains(word)) continue;
+            if (pronunciation(word)) {
+                // A known word: only a one-word term's spelling is restored ("GitHub").
+                if (words.size() == 1 && word != written) terms_[word] = written;
+                continue;
             }
+            auto phones = derivedPronunciation(word, written);
+            if (phones && ps_add_word(decoder_, word.c_str(), phones->c_str(), TRUE) >= 0)
+                terms_[word] = written;
         }
     }
     return terms_;
