@@ -1,5 +1,7 @@
 #include "ui/AppWindows.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QQmlApplicationEngine>
@@ -99,6 +101,24 @@ void AppWindows::buildSettings() {
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = buildSettingsWindow(*model_, *engine_);
     centre(window_);
+    // Closed, the window gives its scene back (tens of megabytes of QML): it is built again the
+    // next time it is asked for. Not from inside the close itself: on the next turn.
+    if (window_) {
+        QObject::connect(window_, &QWindow::visibleChanged, window_, [this](bool visible) {
+            if (visible) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { releaseSettings(); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void AppWindows::releaseSettings() {
+    if (!engine_ || (window_ && window_->isVisible())) return;
+    engine_.reset();
+    model_.reset();
+    // The allocator keeps freed pages for later unless asked to hand them back.
+    malloc_trim(0);
+    Log::info("settings window closed \u2014 its scene is released");
 }
 
 void AppWindows::showOnboarding() {

@@ -64,6 +64,7 @@ class AppWindows {
 
   private:
     void buildSettings();
+    void releaseSettings();
     void buildOnboarding();
     void finishOnboarding();
 

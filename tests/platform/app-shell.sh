@@ -108,6 +108,15 @@ wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\" \"Nelvo\")  780x560"' 50 ||
     fail "no settings window after the second launch"
 sleep 0.5
 import -window root "$artifacts/settings.png"
+# Closed, the window gives its scene back; asked for again, it is built anew and works.
+shown=$(windows | grep '"Nelvo": ("nelvo" "Nelvo")  780x560' | awk '{ print $1 }')
+wmctrl -i -c "$shown" || fail "the settings window could not be closed"
+wait_for 'grep -q "settings window closed — its scene is released" "$run/nelvo.log"' 50 ||
+    fail "the closed settings window kept its scene"
+"$app" >"$run/second.log" 2>&1 || fail "the third launch failed"
+wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\" \"Nelvo\")  780x560"' 50 ||
+    fail "no settings window after it was closed and asked for again"
+sleep 0.5
 
 # 4. The settings window as assistive technology works it: every pane in both appearances,
 # screenshotted on this desktop; then "Fix Last Dictation…" opens History with the fix sheet.
