@@ -30,6 +30,11 @@ std::optional<WallTime> parseTimestamp(const std::string& text) {
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     std::time_t secs = timegm(&tm);
+    // A damaged row may name any year: one the clock cannot hold (before 1678 or after 2262 at
+    // nanoseconds) is no timestamp either.
+    constexpr auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(WallClock::duration::max()).count() - 1;
+    if (millis < 0 || secs <= -limit || secs >= limit) return std::nullopt;
     return WallClock::from_time_t(secs) + std::chrono::milliseconds(millis);
 }
 

@@ -125,7 +125,12 @@ std::uint64_t ModelStore::ModelInfo::bytes() const {
     if (std::sscanf(size.c_str(), "%lf %7s", &amount, unit) != 2) return 0;
     const std::string u = unit;
     const double scale = u == "GiB" ? 1024.0 * 1024 * 1024 : u == "MiB" ? 1024.0 * 1024 : 1024.0;
-    return static_cast<std::uint64_t>(amount * scale);
+    const double amountBytes = amount * scale;
+    // A manifest may say anything: no size is read from a negative or not-a-number amount, and one
+    // past what 64 bits hold asks for more space than any disk has.
+    if (!(amountBytes >= 0)) return 0;
+    if (amountBytes >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(amountBytes);
 }
 
 ModelStore::ModelStore(std::filesystem::path folder, std::vector<ModelInfo> known,

@@ -368,5 +368,32 @@ TEST(Timestamps, FormatAndParseInUtcWithMilliseconds) {
     EXPECT_EQ(parseTimestamp("2025-03-04 17:05:09.123Z"), std::nullopt);
 }
 
+TEST(Timestamps, AYearTheClockCannotHoldIsNoTimestamp) {
+    EXPECT_EQ(parseTimestamp("2200-01-01 00:00:00.000"), WallClock::from_time_t(7258118400));
+    EXPECT_EQ(parseTimestamp("0000-01-01 00:00:00.000"), std::nullopt);
+    EXPECT_EQ(parseTimestamp("9999-12-31 23:59:59.999"), std::nullopt);
+    EXPECT_EQ(parseTimestamp("2025-03-04 17:05:09.-12"), std::nullopt);
+}
+
+// Found by fuzz_history_database: a row whose date was damaged to the year 0000 overflowed the
+// clock's nanoseconds while the history was read.
+TEST(Database, ARowWithADateOutOfRangeReadsWithItsTextsKept) {
+    TempDir dir;
+    {
+        Database db(dir.path());
+        ASSERT_TRUE(db.save(dictation("first words")));
+        ASSERT_TRUE(db.save(dictation("second words", "2026-03-05 09:00:00.000")));
+    }
+    query(dir / "nelvo.sqlite",
+          "UPDATE dictation SET createdAt = '0000-01-01 00:00:00.000' WHERE rawText = 'first "
+          "words'");
+    Database db(dir.path());
+    auto rows = db.recent(10);
+    ASSERT_THAT(rawTexts(rows), ElementsAre("second words", "first words"));
+    EXPECT_EQ(rows[0].createdAt, at("2026-03-05 09:00:00.000"));
+    EXPECT_EQ(rows[1].createdAt, WallTime{});
+    EXPECT_THAT(rawTexts(db.search("first", 10)), ElementsAre("first words"));
+}
+
 }  // namespace
 }  // namespace nelvo

@@ -103,6 +103,25 @@ TEST(ModelStore, AManifestFileNamesAHostsOwnModels) {
     EXPECT_EQ(ModelStore::readManifest(dir / "absent.json"), std::nullopt);
 }
 
+// Found by fuzz_model_manifest: a size past what 64 bits hold was cast from a double out of range.
+TEST(ModelStore, AManifestsSizeOutOfRangeAsksForAllTheSpaceAndNoNumberForNone) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "manifest.json", R"({"speech": [
+        {"name": "a", "file": "a.bin", "url": "a", "size": "1e30 GiB"},
+        {"name": "b", "file": "b.bin", "url": "b", "size": "inf MiB"},
+        {"name": "c", "file": "c.bin", "url": "c", "size": "-3 MiB"},
+        {"name": "d", "file": "d.bin", "url": "d", "size": "nan KiB"},
+        {"name": "e", "file": "e.bin", "url": "e", "size": "1.5 KiB"}]})");
+    auto manifest = ModelStore::readManifest(dir / "manifest.json");
+    ASSERT_TRUE(manifest);
+    ASSERT_EQ(manifest->speech.size(), 5u);
+    EXPECT_EQ(manifest->speech[0].bytes(), UINT64_MAX);
+    EXPECT_EQ(manifest->speech[1].bytes(), UINT64_MAX);
+    EXPECT_EQ(manifest->speech[2].bytes(), 0u);
+    EXPECT_EQ(manifest->speech[3].bytes(), 0u);
+    EXPECT_EQ(manifest->speech[4].bytes(), 1536u);
+}
+
 TEST(ModelStore, ReservationsPersist) {
     testing::TempDir dir;
     ModelStore(dir.path(), kKnown).reserve("en-US");
