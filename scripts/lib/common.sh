@@ -31,6 +31,9 @@ PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter gsettings-desktop-sche
 # real kernel.
 PACKAGES="$PACKAGES libevdev-dev libudev-dev qemu-system-x86 linux-image-amd64 busybox-static seatd udev cpio kmod"
 
+# The fuzz targets of everything Nelvo reads from disk (tests/fuzz): clang with libFuzzer.
+PACKAGES="$PACKAGES clang libclang-rt-14-dev"
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -80,4 +83,14 @@ configure_and_build() {
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELVO_WERROR=ON \
         -DNELVO_ENGINES_PREFIX="$engines" $extra
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# The libFuzzer targets, built with clang into build-fuzz/ (the label `fuzz`); nothing else is
+# built there.
+configure_and_build_fuzz() {
+    engines=$(scripts/engines)
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DNELVO_FUZZ=ON -DNELVO_BUILD_TESTS=OFF -DNELVO_BUILD_BENCH=OFF \
+        -DNELVO_ENGINES_PREFIX="$engines"
+    cmake --build build-fuzz --target nelvo_fuzzers -j "$(nproc)"
 }
