@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,18 @@ inline std::filesystem::path inputAsFile(const char* name, const std::uint8_t* d
 inline std::string readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The bytes of the copy kept aside of `folder/name` (`name.damaged-…`), when there is one.
+inline std::optional<std::string> keptAside(const std::filesystem::path& folder,
+                                            const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().starts_with(name + ".damaged-")) {
+            return readBytes(entry.path());
+        }
+    }
+    return std::nullopt;
 }
 
 /// Stops the run with the broken expectation named: libFuzzer keeps the input that did it.

@@ -11,6 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = fuzz::inputAsFile("preferences.json", data, size);
 
     auto store = std::make_shared<JsonPreferenceStore>(file);
+    // A file the store could not read is kept aside whole.
+    if (auto aside = fuzz::keptAside(file.parent_path(), "preferences.json")) {
+        fuzz::expect(*aside == fuzz::bytes(data, size), "a damaged file is kept aside whole");
+        fuzz::expect(fuzz::errorLines().count() > 0, "a damaged file is logged");
+    }
     Settings settings(store);
     (void)settings.modelBaseURL();
     (void)settings.fnNoticePreview();

@@ -10,15 +10,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& folder = fuzz::freshFolder();
     std::string_view input = fuzz::bytes(data, size);
     const char* const names[] = {"vocabulary.json", "corrections.json", "contexts.json"};
+    std::vector<std::string> written;
     for (const char* name : names) {
         if (input.empty()) break;
         auto end = input.find('\0');
-        fuzz::writeBytes(folder / name, input.substr(0, end));
+        written.emplace_back(input.substr(0, end));
+        fuzz::writeBytes(folder / name, written.back());
         input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
     }
 
     Database history(std::nullopt);
     Vocabulary vocabulary(folder, history, nullptr);
+    // A file that did not read is kept aside whole before the defaults replace it.
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (auto aside = fuzz::keptAside(folder, names[i])) {
+            fuzz::expect(*aside == written[i], "a damaged vocabulary file is kept aside whole");
+        }
+    }
     (void)vocabulary.applyCorrections("teh quick brown fox, soup base and github");
     for (const auto& [heard, correct] : vocabulary.corrections()) {
         (void)vocabulary.applyCorrections("so " + heard + " then " + correct + ".");
