@@ -80,7 +80,7 @@ TEST(PocketSphinx, RecordedSpeechStaysUnderItsWordErrorRate) {
     ASSERT_EQ(pairs.size(), 5u);
     double wer = testing::wordErrorRate(pairs);
     RecordProperty("wer", std::to_string(wer));
-    EXPECT_LT(wer, 0.34) << "word error rate " << wer;  // 0.31 today
+    EXPECT_LT(wer, 0.30) << "word error rate " << wer;  // 0.28 today
 }
 
 std::vector<float> synthesise(const std::filesystem::path& dir, const std::string& name,

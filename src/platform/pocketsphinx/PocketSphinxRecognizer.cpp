@@ -121,12 +121,16 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(
     // 5 frames of where the tree pass put it (25 by default): on the 13 clips we measured
     // (LibriVox, the cards set, synthesised sentences) the words came out the same, and a 7.5 s
     // utterance is final in 0.34 s instead of 0.58 s after the last buffer. Without the flat pass
-    // it would be 0.01 s, but synthesised speech lost words.
-    std::map<std::string, std::string> settings{{"-hmm", hmm.string()},
-                                                {"-lm", lm.string()},
-                                                {"-dict", dict.string()},
-                                                {"-logfn", "/dev/null"},
-                                                {"-fwdflatsfwin", "5"}};
+    // it would be 0.01 s, but synthesised speech lost words; with 10 frames, sentences with
+    // vocabulary words lost some of them.
+    // Its beam is a little wider than the default 1e-64: the LibriVox clips' word error rate goes
+    // from 0.31 to 0.28, and no other set of nelvo_asr_bench's changes. A weaker language model
+    // in the flat pass and the lattice, with wider flat beams (-fwdflatlw 6, -bestpathlw 7,
+    // -fwdflatbeam 1e-80, -fwdflatwbeam 1e-60), takes LibriVox to 0.24, but three of the four
+    // espeak-ng voices and the sentences with vocabulary words lose words.
+    std::map<std::string, std::string> settings{
+        {"-hmm", hmm.string()},  {"-lm", lm.string()},   {"-dict", dict.string()},
+        {"-logfn", "/dev/null"}, {"-fwdflatsfwin", "5"}, {"-fwdflatbeam", "1e-70"}};
     for (const auto& [name, value] : decoderSettings) settings[name] = value;
     // The configuration keeps pointers into its arguments: they live as long as it does.
     for (const auto& [name, value] : settings) {
