@@ -20,15 +20,10 @@ void ModelDownloads::prepare(const std::vector<std::string>& locales, bool autom
     if (!model) return;
     // The first locale that the models on the machine do not speak is the one the download is for.
     auto installed = store_.damagedModel() ? std::nullopt : store_.installedModel(locales);
-    std::string locale = locales.front();
-    for (const auto& l : locales) {
-        const auto language = l.substr(0, l.find_first_of("-_"));
-        if (!installed || std::find(installed->languages.begin(), installed->languages.end(),
-                                    language) == installed->languages.end()) {
-            locale = l;
-            break;
-        }
-    }
+    auto unspoken = std::find_if(locales.begin(), locales.end(), [&](const std::string& l) {
+        return !installed || !installed->speaks(l);
+    });
+    const std::string locale = unspoken != locales.end() ? *unspoken : locales.front();
     if (!automatic) {
         Log::info("speech: automatic model download is off \u2014 " + locale +
                   " waits for a model from Settings \u203a Languages");

@@ -157,14 +157,9 @@ std::string ModelStore::urlOf(const ModelInfo& model) const {
     return base_ + model.url;
 }
 
-namespace {
-
-bool speaks(const ModelStore::ModelInfo& model, const std::string& locale) {
-    return std::find(model.languages.begin(), model.languages.end(), languageOf(locale)) !=
-           model.languages.end();
+bool ModelStore::ModelInfo::speaks(const std::string& locale) const {
+    return std::find(languages.begin(), languages.end(), languageOf(locale)) != languages.end();
 }
-
-}  // namespace
 
 std::optional<ModelStore::ModelInfo> ModelStore::recommended(
     const std::vector<std::string>& locales) const {
@@ -175,7 +170,7 @@ std::optional<ModelStore::ModelInfo> ModelStore::recommended(
     for (const auto& m : known_) {
         if ((m.languages.size() == 1) != englishOnly) continue;
         if (std::all_of(locales.begin(), locales.end(),
-                        [&](const std::string& locale) { return speaks(m, locale); })) {
+                        [&](const std::string& locale) { return m.speaks(locale); })) {
             return m;
         }
     }
@@ -187,7 +182,7 @@ bool ModelStore::covers(const std::vector<std::string>& locales) const {
     if (!model) return false;
     if (auto damaged = damagedModel(); damaged && damaged->file == model->file) return false;
     return std::all_of(locales.begin(), locales.end(),
-                       [&](const std::string& locale) { return speaks(*model, locale); });
+                       [&](const std::string& locale) { return model->speaks(locale); });
 }
 
 bool ModelStore::isModelInstalled(const ModelInfo& model) const {
@@ -205,7 +200,7 @@ std::optional<ModelStore::ModelInfo> ModelStore::installedModel(
             locales.empty() ? m.languages.size()
                             : static_cast<std::size_t>(std::count_if(
                                   locales.begin(), locales.end(),
-                                  [&](const std::string& locale) { return speaks(m, locale); }));
+                                  [&](const std::string& locale) { return m.speaks(locale); }));
         if (!best || cover > bestCover) {
             best = m;
             bestCover = cover;
@@ -254,8 +249,7 @@ std::optional<ModelStore::ModelInfo> ModelStore::damagedModel() const {
 bool ModelStore::isInstalled(const std::string& locale) {
     auto m = installedModel();
     if (!m || damagedModel()) return false;
-    return std::find(m->languages.begin(), m->languages.end(), languageOf(locale)) !=
-           m->languages.end();
+    return m->speaks(locale);
 }
 
 std::optional<std::string> ModelStore::install(const std::string& locale) {

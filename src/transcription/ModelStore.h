@@ -58,6 +58,8 @@ class ModelStore final : public ModelInventory {
         std::string licence;
 
         bool operator==(const ModelInfo&) const = default;
+        /// Whether the model recognises the locale's language ("en-US" → "en").
+        bool speaks(const std::string& locale) const;
         /// The size in bytes, from `size`, for the free-space check.
         std::uint64_t bytes() const;
     };

@@ -41,22 +41,14 @@ void LanguagesPane::set(std::string_view code, bool on) {
 }
 
 std::optional<ModelStore::ModelInfo> LanguagesPane::modelFor(std::string_view code) const {
-    const auto language = std::string(code.substr(0, code.find('-')));
+    const std::string locale(code);
     // A damaged model is fetched again, whichever it is.
-    if (auto damaged = store_.damagedModel();
-        damaged && std::find(damaged->languages.begin(), damaged->languages.end(), language) !=
-                       damaged->languages.end()) {
-        return damaged;
-    }
+    if (auto damaged = store_.damagedModel(); damaged && damaged->speaks(locale)) return damaged;
     // The one recommended for every language chosen, when it speaks this one; else this
     // language's own.
     std::vector<std::string> chosen(selected_.begin(), selected_.end());
-    if (auto model = store_.recommended(chosen);
-        model && std::find(model->languages.begin(), model->languages.end(), language) !=
-                     model->languages.end()) {
-        return model;
-    }
-    return store_.recommended({std::string(code)});
+    if (auto model = store_.recommended(chosen); model && model->speaks(locale)) return model;
+    return store_.recommended({locale});
 }
 
 LanguagesPane::ModelState LanguagesPane::modelState(std::string_view code) const {
