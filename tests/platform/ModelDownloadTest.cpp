@@ -100,6 +100,17 @@ TEST_F(ModelDownload, ChecksTheFileAndMovesItIntoPlace) {
     EXPECT_TRUE(store.isInstalled("es-US"));
 }
 
+// Python's server sends no ranges: a part an earlier run left is fetched again whole.
+TEST_F(ModelDownload, AServerWithoutRangesSendsTheWholeFileAgain) {
+    LocalServer server(served.path());
+    auto model = info(server, *ModelStore::digest(served / "ggml-test.bin", "SHA256"));
+    ModelStore store(models.path(), {model}, std::make_shared<CurlDownloader>());
+    testing::writeFile(models / "ggml-test.bin.part", body.substr(0, 1000));
+    EXPECT_EQ(store.download(model, {}), std::nullopt);
+    EXPECT_EQ(testing::readFile(models / "ggml-test.bin"), body);
+    EXPECT_THAT(leftovers(), ::testing::ElementsAre("ggml-test.bin"));
+}
+
 TEST_F(ModelDownload, AWrongChecksumLeavesNothingBehind) {
     LocalServer server(served.path());
     auto model = info(server, std::string(64, '0'));

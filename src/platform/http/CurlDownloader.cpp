@@ -1,7 +1,6 @@
 #include "platform/http/CurlDownloader.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -15,29 +14,13 @@ struct Transfer {
     std::FILE* out;
     const Downloader::Progress* progress;
     std::stop_token stop;
-    CURL* curl = nullptr;
     std::uint64_t offset = 0;  // bytes already in the file when the transfer began
-    bool checkedStart = false;
     int writeErrno = 0;
     std::optional<std::string> statedSha256;
 };
 
 std::size_t write(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if (!t->checkedStart) {
-        t->checkedStart = true;
-        long status = 0;
-        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-        // A server that ignores the range sends the whole body: it replaces what was there.
-        if (t->offset > 0 && status != 206) {
-            if (std::fflush(t->out) != 0 || ftruncate(fileno(t->out), 0) != 0 ||
-                std::fseek(t->out, 0, SEEK_SET) != 0) {
-                t->writeErrno = errno;
-                return 0;
-            }
-            t->offset = 0;
-        }
-    }
     const std::size_t written = std::fwrite(data, size, count, t->out) * size;
     if (written != size * count) t->writeErrno = errno;
     return written;
@@ -109,14 +92,13 @@ Downloader::Fetched perform(const std::string& url, const std::filesystem::path&
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::FILE* out = std::fopen(file.c_str(), resume ? "ab" : "wb");
     if (!out) return {"could not write " + file.string(), false, std::nullopt};
-    Transfer transfer{out, &progress, stop, nullptr, 0, false, 0, std::nullopt};
+    Transfer transfer{out, &progress, stop, 0, 0, std::nullopt};
     if (resume) {
         std::fseek(out, 0, SEEK_END);
         const long at = std::ftell(out);
         transfer.offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     }
     CURL* curl = curl_easy_init();
-    transfer.curl = curl;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -144,7 +126,8 @@ Downloader::Fetched perform(const std::string& url, const std::filesystem::path&
     curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     curl_easy_cleanup(curl);
     bool closed = std::fclose(out) == 0;
-    // A server that cannot send a range sends the whole file again.
+    // A server that cannot send a range (curl stops before any of the body) sends the whole file
+    // again.
     if (code == CURLE_RANGE_ERROR) return perform(url, file, progress, stop, false);
     Downloader::Fetched fetched{std::nullopt, false, transfer.statedSha256};
     if (code == CURLE_ABORTED_BY_CALLBACK) {
