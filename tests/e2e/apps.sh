@@ -166,6 +166,8 @@ dictate() {  # SPEECH
         "$key" up $rightControl
         return 1
     fi
+    # The pipe keeps up to a second of the speech after cat is done, read late on a busy machine.
+    wait_for '"$here/tests/tools/fifo-drained.py" "$run/sound/mic.fifo"' 100 || true
     sleep 0.3
     "$key" up $rightControl
     released=$(date +%s.%N)

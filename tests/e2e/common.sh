@@ -80,15 +80,22 @@ last() { sqlite3 "$XDG_DATA_HOME/nelvo/nelvo.sqlite" "SELECT $1 FROM dictation O
 rows() { sqlite3 "$XDG_DATA_HOME/nelvo/nelvo.sqlite" "SELECT count(*) FROM dictation"; }
 delivered_count() { grep -c "controller: delivered via\|controller: canceled —" "$run/nelvo.log" || true; }
 # Starts a dictation with the test's `begin` while the speech in $1 plays into the microphone,
-# ends it with its `end` $pipe_tail seconds after the last of it went into the pipe (which still
-# holds some of it), and waits for the dictation to be settled.
+# ends it with its `end` $pipe_tail seconds after the sound server has read the last of it from
+# the pipe, and waits for the dictation to be settled.
 pipe_tail=0.3
+# Waits until the sound server has read all the microphone's pipe holds (up to a second of audio
+# after the writer is done, read late on a busy machine).
+mic_drained() {
+    wait_for '"$here/tests/tools/fifo-drained.py" "$run/sound/mic.fifo"' 100 ||
+        fail "the microphone's pipe was not read to its end"
+}
 dictate() {
     before=$(delivered_count)
     begin
     sleep 0.3
     # Nobody reads the pipe unless a dictation records: a trigger that went unseen shows here.
     timeout 30 cat "$1" >"$run/sound/mic.fifo" || fail "the microphone was not read: no dictation started"
+    mic_drained
     sleep "$pipe_tail"
     end
     wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "dictation not settled"

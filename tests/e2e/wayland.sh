@@ -43,7 +43,6 @@ stop_applications() {
 trap 'stop_applications; cleanup' EXIT
 
 # A dictation (common.sh's `dictate`): the trigger held on sway and KWin, the toggle on mutter.
-pipe_tail=1.2  # the pipe still holds about a second of the speech
 begin() {
     if [ "$compositor" != mutter ]; then key down $rightAlt; else "$app" --toggle || fail "nelvo --toggle failed"; fi
 }
@@ -203,7 +202,8 @@ terminal_case() {
     typed=$(received)
     copy 'kept on the clipboard — 東京'
     dictate "$run/long.raw"
-    [ "$(last injectionMethod)" = clipboard ] || fail "$name: the long one delivered by \"$(last injectionMethod)\""
+    [ "$(last injectionMethod)" = clipboard ] ||
+        fail "$name: the long one, \"$(last cleanedText)\", delivered by \"$(last injectionMethod)\""
     wait_for '[ "$(received)" = "$typed $(last cleanedText)" ] || [ "$(received)" = "$typed$(last cleanedText)" ]' 30 ||
         fail "$name: the terminal received \"$(received)\" after \"$typed\", the row says \"$(last cleanedText)\""
     sleep 3  # read once, when the terminal has long taken the paste: each read puts the restore off
@@ -244,7 +244,8 @@ browser_case() {
     page_focus editable
     copy 'kept on the clipboard — 東京'
     dictate "$run/long.raw"
-    [ "$(last injectionMethod)" = clipboard ] || fail "$name: the long one delivered by \"$(last injectionMethod)\""
+    [ "$(last injectionMethod)" = clipboard ] ||
+        fail "$name: the long one, \"$(last cleanedText)\", delivered by \"$(last injectionMethod)\""
     wait_for '[ "$(cat "$page/editable.txt" 2>/dev/null)" = "$(last cleanedText)" ]' 30 ||
         fail "$name: the editable holds \"$(cat "$page/editable.txt" 2>/dev/null)\", the row says \"$(last cleanedText)\""
     sleep 3
@@ -333,6 +334,7 @@ begin
 wait_for '[ -n "$(pill_window)" ]' 50 || fail "pill: never shown"
 target_focused entry || fail "pill: the target lost the focus while the pill was shown"
 cat "$run/short.raw" >"$run/sound/mic.fifo"
+mic_drained
 if [ "$compositor" = sway ]; then sleep 0.3; else sleep 1.5; fi
 end
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "pill: dictation not settled"
