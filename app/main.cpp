@@ -343,30 +343,37 @@ int main(int argc, char** argv) {
         parts.pasteboard ? *parts.pasteboard : static_cast<Pasteboard&>(xClipboard);
     TextInjector injector(loop, focus, keys, clipboardContents);
     // Under Wayland the bus gives positions inside the window only: the pill is placed as for a
-    // field without a caret.
-    CaretLocator caret(loop, accessibilityWorker, reader,
-                       [xWindowsInFront]() -> std::optional<CaretLocator::Screen> {
-                           if (!xWindowsInFront) return std::nullopt;
-                           QScreen* screen = QGuiApplication::primaryScreen();
-                           if (!screen) return std::nullopt;
-                           return CaretLocator::Screen{
-                               static_cast<double>(screen->geometry().width()),
-                               static_cast<double>(screen->geometry().height())};
-                       });
+    // field without a caret. The monitor it goes on is the focused window's: as the X server says
+    // (with the pointer's when no window is active), or as sway does; KWin and mutter tell
+    // neither, and the primary stays.
+    CaretLocator caret(
+        loop, accessibilityWorker, reader,
+        []() -> std::optional<CaretLocator::Desktop> {
+            const auto monitors = HUDPanel::monitors();
+            if (monitors.empty()) return std::nullopt;
+            return CaretLocator::Desktop{static_cast<double>(monitors.front()->geometry().height()),
+                                         HUDPanel::frames(monitors)};
+        },
+        [&windowInFront, &workerWindows, xWindowsInFront]() -> WorkPlace {
+            auto window = windowInFront();
+            return WorkPlace{window ? window->frame : std::nullopt,
+                             xWindowsInFront ? workerWindows.pointer() : std::nullopt};
+        },
+        xWindowsInFront);
     X11ActiveApplication activeApplication(X11ActiveApplication::standardApplicationFolders());
-    QtWorkspace workspace(
-        [&activeApplication, &swayFocus, &focus, xWindowsInFront, swayWindowsInFront] {
-            if (swayWindowsInFront) {
-                auto window = swayFocus.current();
-                return window ? activeApplication.describe(*window) : FrontmostApplication{};
-            }
-            if (xWindowsInFront) return activeApplication.current();
-            // No one else says which window is in front: the application the accessibility bus last
-            // found the focus in (read for the text just delivered), by its name there.
-            const auto& name = focus.lastApplication();
-            return name ? activeApplication.describe({std::nullopt, *name, *name, name})
-                        : FrontmostApplication{};
-        });
+    QtWorkspace workspace([&activeApplication, &swayFocus, &focus, xWindowsInFront,
+                           swayWindowsInFront] {
+        if (swayWindowsInFront) {
+            auto window = swayFocus.current();
+            return window ? activeApplication.describe(*window) : FrontmostApplication{};
+        }
+        if (xWindowsInFront) return activeApplication.current();
+        // No one else says which window is in front: the application the accessibility bus last
+        // found the focus in (read for the text just delivered), by its name there.
+        const auto& name = focus.lastApplication();
+        return name ? activeApplication.describe({std::nullopt, *name, *name, name, std::nullopt})
+                    : FrontmostApplication{};
+    });
     auto fieldWatch =
         std::make_shared<FieldWatch>(loop, accessibilityWorker, reader, *database, *vocabulary);
     FieldWatch::setShared(fieldWatch);

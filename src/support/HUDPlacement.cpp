@@ -79,4 +79,31 @@ PlacementRect frame(HUDPlacement placement, PlacementSize size, PlacementRect vi
     return {x, y, size.width, size.height};
 }
 
+std::size_t workScreen(const std::vector<DesktopRect>& monitors, const WorkPlace& place) {
+    if (place.window) {
+        const auto& w = *place.window;
+        std::size_t best = 0;
+        double most = 0;
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            const auto& m = monitors[i];
+            const double across = std::min(w.x + w.width, m.x + m.width) - std::max(w.x, m.x);
+            const double down = std::min(w.y + w.height, m.y + m.height) - std::max(w.y, m.y);
+            const double shared = across > 0 && down > 0 ? across * down : 0;
+            if (shared > most) {
+                most = shared;
+                best = i;
+            }
+        }
+        if (most > 0) return best;
+    }
+    if (place.pointer) {
+        const auto& p = *place.pointer;
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            const auto& m = monitors[i];
+            if (p.x >= m.x && p.x < m.x + m.width && p.y >= m.y && p.y < m.y + m.height) return i;
+        }
+    }
+    return 0;
+}
+
 }  // namespace nelvo

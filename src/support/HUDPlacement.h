@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace nelvo {
 
@@ -42,6 +44,28 @@ inline constexpr double screenInset = 34;
 inline constexpr double caretGap = 12;
 inline constexpr double windowMargin = 8;
 }  // namespace PillGeometry
+
+/// A rectangle in the desktop's own coordinates, as the display server and the compositor give
+/// them: the origin at the top left of the whole desktop, y growing downward.
+struct DesktopRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const DesktopRect&) const = default;
+};
+struct DesktopPoint {
+    double x = 0, y = 0;
+    bool operator==(const DesktopPoint&) const = default;
+};
+/// Where the user is working, as far as the desktop tells: the frame of the window with the
+/// keyboard focus, and the pointer; each when known.
+struct WorkPlace {
+    std::optional<DesktopRect> window;
+    std::optional<DesktopPoint> pointer;
+    bool operator==(const WorkPlace&) const = default;
+};
+/// Which of the monitors (the primary first) the pill belongs on: the one that holds most of the
+/// focused window; with no focused window on any monitor, the one under the pointer; else the
+/// primary. No monitors gives 0 as well.
+std::size_t workScreen(const std::vector<DesktopRect>& monitors, const WorkPlace& place);
 
 /// Where a pill of `size` starts on a screen whose visible frame is `visible`; `caret` is the
 /// caret's bottom-centre point, when known.

@@ -63,18 +63,45 @@ void HUDPanel::build() {
     QObject::connect(model_, &HUDModel::contentChanged, view_.get(), [this] { layoutChanged(); });
 }
 
+std::vector<QScreen*> HUDPanel::monitors() {
+    std::vector<QScreen*> out;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return out;
+    out.push_back(primary);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) out.push_back(screen);
+    }
+    return out;
+}
+
+std::vector<DesktopRect> HUDPanel::frames(const std::vector<QScreen*>& monitors) {
+    std::vector<DesktopRect> out;
+    for (QScreen* screen : monitors) {
+        const QRect g = screen->geometry();
+        out.push_back({static_cast<double>(g.x()), static_cast<double>(g.y()),
+                       static_cast<double>(g.width()), static_cast<double>(g.height())});
+    }
+    return out;
+}
+
 void HUDPanel::resizeToFit() {
     if (!view_) return;
-    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto screens = monitors();
     QQuickItem* root = view_->rootObject();
-    if (!screen || !root || !model_) return;
+    if (screens.empty() || !root || !model_) return;
+    // The monitor the user works on: the focused window's, else the pointer's, else the primary.
+    // A caret found with no focused window known stands for the window.
+    const int primaryHeight = screens.front()->geometry().height();
+    auto place = caret_.workPlace();
+    if (auto point = caret_.caret(); point && !place.window)
+        place.window = DesktopRect{point->x, primaryHeight - point->y, 1, 1};
+    QScreen* screen = screens[workScreen(frames(screens), place)];
     view_->setFlag(Qt::WindowTransparentForInput, !model_->acceptsClicks());
     const PlacementSize size{
         std::max(PillGeometry::base.width, std::ceil(root->implicitWidth())),
         std::max(PillGeometry::base.height, std::ceil(root->implicitHeight()))};
     std::optional<PlacementPoint> caret;
     if (auto point = caret_.caret()) caret = PlacementPoint{point->x, point->y};
-    const int primaryHeight = screen->geometry().height();
     const PlacementRect visible = toPlacement(screen->availableGeometry(), primaryHeight);
     view_->setGeometry(toQt(frame(settings_.hudPlacement(), size, visible, caret), primaryHeight));
 }

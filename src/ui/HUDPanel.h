@@ -3,10 +3,13 @@
 #include <QPointer>
 #include <QQuickView>
 #include <memory>
+#include <vector>
 
 #include "core/controller/Collaborators.h"
 #include "runtime/MainLoop.h"
 #include "support/HUDPlacement.h"
+
+class QScreen;
 
 namespace nelvo {
 
@@ -39,6 +42,9 @@ class HUDPanel final : public PillWindow {
     /// the bottom left of the primary screen, y upward), and back: the one place the two meet.
     static PlacementRect toPlacement(const QRect& qtRect, int primaryHeight);
     static QRect toQt(const PlacementRect& rect, int primaryHeight);
+    /// The monitors, the primary first, as `workScreen` takes them; none without a screen.
+    static std::vector<QScreen*> monitors();
+    static std::vector<DesktopRect> frames(const std::vector<QScreen*>& monitors);
 
   private:
     Settings& settings_;

@@ -32,3 +32,26 @@ start_target() { "$fixture" target "$session" || fail "the target window did not
 field() { cat "$session/$1.txt" 2>/dev/null || true; }
 # One key through the seat's keyboard, as the user's keyboard sends it: down|up|tap X-KEYCODE.
 key() { "$fixture" key "$session" "$1" "$2" || fail "key $1 $2 did not reach the compositor"; }
+# The pill's X window (through Xwayland), when it is shown.
+pill_window() {
+    xwininfo -root -tree 2>/dev/null |
+        awk '/"Nelvo": \("nelvo"/ { print $1 }' |
+        while read -r id; do
+            xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id"
+        done | head -n 1
+}
+# On sway, the focused window's rectangle in sway's layout and its app_id: "X Y WIDTH HEIGHT APP_ID".
+sway_focused() {
+    swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def focused(node):
+    if node.get("focused"):
+        return node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        found = focused(child)
+        if found:
+            return found
+node = focused(json.load(sys.stdin)) or {}
+r = node.get("rect", {})
+print(r.get("x", -1), r.get("y", -1), r.get("width", 0), r.get("height", 0), node.get("app_id"))'
+}

@@ -75,16 +75,8 @@ PY
 # accessibility bus says.
 in_front() {
     if [ "$compositor" = sway ]; then
-        swaymsg -t get_tree | /usr/bin/python3 -c '
-import json, sys
-def focused(node):
-    if node.get("focused"):
-        return node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        found = focused(child)
-        if found:
-            return found
-sys.exit(0 if (focused(json.load(sys.stdin)) or {}).get("app_id") == sys.argv[1] else 1)' "$1"
+        set -- "$1" $(sway_focused)
+        [ "$6" = "$1" ]
     else
         /usr/bin/python3 - "$1" <<'PY'
 import sys
@@ -103,14 +95,6 @@ for app in apps:
 sys.exit(1)
 PY
     fi
-}
-# The pill's X window (through Xwayland), when it is shown.
-pill_window() {
-    xwininfo -root -tree 2>/dev/null |
-        awk '/"Nelvo": \("nelvo"/ { print $1 }' |
-        while read -r id; do
-            xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id"
-        done | head -n 1
 }
 # The clipboard another application holds: sway's and KWin's through data control; GNOME's through
 # X11, from a GTK window's copy (in every type GTK offers), which the application keeps serving.

@@ -4,12 +4,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -20,6 +24,7 @@
 #include "fakes/CapturingLogSink.h"
 #include "fakes/VirtualMainLoop.h"
 #include "platform/sway/SwayFocusedWindow.h"
+#include "platform/sway/SwayIpc.h"
 #include "platform/sway/SwayIpcTap.h"
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/WaylandVirtualKeyboard.h"
@@ -57,23 +62,49 @@ bool eventually(Condition condition, std::chrono::milliseconds within = std::chr
     return true;
 }
 
-/// What sway reports of every binding it runs, for as long as it lives.
+/// What sway reports of every binding it runs, for as long as it lives: subscribed before the
+/// constructor returns (sway has answered the subscription), read on a thread of its own.
 class BindingLog {
   public:
-    BindingLog() : path_(session.folder + "/bindings-" + std::to_string(++count_) + ".json") {
-        pid_ = std::stoi(
-            output("swaymsg -t subscribe -m '[\"binding\"]' >" + path_ + " 2>&1 & echo $!"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // subscribed
+    BindingLog() : fd_(sway::connectTo(sway::sessionSocket())) {
+        std::optional<sway::Message> reply;
+        EXPECT_TRUE(fd_ >= 0 && sway::sendMessage(fd_, sway::kSubscribe, R"(["binding"])") &&
+                    (reply = sway::readMessage(fd_)) &&
+                    reply->payload.find("true") != std::string::npos)
+            << "sway did not take the subscription";
+        if (fd_ < 0) return;
+        reader_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                auto message = sway::readMessage(fd_);
+                if (!message) return;
+                std::lock_guard lock(mutex_);
+                seen_ += message->payload;
+            }
+        });
     }
-    ~BindingLog() { ::kill(pid_, SIGTERM); }
+    ~BindingLog() {
+        stopping_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    /// Whether sway ran the binding's command, waiting a little for its report.
     bool saw(const std::string& command) const {
-        return readFile(path_).find("\"" + command + "\"") != std::string::npos;
+        return eventually([&] { return seenNow(command); }, std::chrono::seconds(2));
+    }
+    /// Whether sway has reported it by now.
+    bool seenNow(const std::string& command) const {
+        std::lock_guard lock(mutex_);
+        return seen_.find("\"" + command + "\"") != std::string::npos;
     }
 
   private:
-    static inline int count_ = 0;
-    std::string path_;
-    pid_t pid_ = 0;
+    int fd_;
+    std::atomic<bool> stopping_ = false;
+    mutable std::mutex mutex_;
+    std::string seen_;
+    std::thread reader_;
 };
 
 // The triples that reached the handler, once `count` have or three seconds have passed.
@@ -148,14 +179,14 @@ TEST(SwayIpcTap, TheUsersBindingComesBackWhenTheTriggerMovesAndAtUninstall) {
     session.key("tap", 105);
     ASSERT_EQ(collect(t.loop, t.events, 2).size(), 2u);
     EXPECT_TRUE(sway.saw("nop nelvo-trigger-press"));
-    EXPECT_FALSE(sway.saw("nop user-right-control"));
+    EXPECT_FALSE(sway.seenNow("nop user-right-control"));
 
     // Moved to Right Alt: Right Control is the user's again, Right Alt is Nelvo's.
     t.tap.setTrigger(61);
     t.waitForBinding(61);
     t.events.clear();
     session.key("tap", 105);
-    EXPECT_TRUE(eventually([&] { return sway.saw("nop user-right-control"); }));
+    EXPECT_TRUE(sway.saw("nop user-right-control"));
     session.key("tap", 108);
     EXPECT_THAT(collect(t.loop, t.events, 2),
                 ElementsAre(Triple{flagsChanged, 61, altFlag}, Triple{flagsChanged, 61, 0}));
@@ -165,9 +196,9 @@ TEST(SwayIpcTap, TheUsersBindingComesBackWhenTheTriggerMovesAndAtUninstall) {
     BindingLog after;
     session.key("tap", 108);
     session.key("tap", 105);
-    EXPECT_TRUE(eventually([&] { return after.saw("nop user-right-control"); }));
-    EXPECT_FALSE(after.saw("nop nelvo-trigger-press"));
-    EXPECT_FALSE(after.saw("nop nelvo-trigger-release"));
+    EXPECT_TRUE(after.saw("nop user-right-control"));
+    EXPECT_FALSE(after.seenNow("nop nelvo-trigger-press"));
+    EXPECT_FALSE(after.seenNow("nop nelvo-trigger-release"));
 }
 
 TEST(SwayIpcTap, TheTriggerIsBoundAgainAfterSwayReloadsItsConfiguration) {
@@ -434,16 +465,21 @@ TEST(SwayFocusedWindow, TheFocusedWindowOfATree) {
         const char* tree;
         std::optional<long> pid;
         const char* bundleID;  // "" for no window
+        std::optional<DesktopRect> frame = std::nullopt;
     };
     const Case cases[] = {
-        // A native window deep in a split, beside an unfocused one.
+        // A native window deep in a split, beside an unfocused one, on a second monitor.
         {R"({"type":"root","nodes":[{"type":"output","nodes":[{"type":"workspace","nodes":[
-            {"type":"con","nodes":[{"type":"con","pid":7,"app_id":"gedit","focused":false},
-            {"type":"con","pid":8,"app_id":"org.gnome.Terminal","focused":true}]}]}]}]})",
-         8, "org.gnome.Terminal"},
-        // A floating Xwayland window: its class and instance, no app_id.
+            {"type":"con","nodes":[{"type":"con","pid":7,"app_id":"gedit","focused":false,
+             "rect":{"x":1280,"y":0,"width":640,"height":720}},
+            {"type":"con","pid":8,"app_id":"org.gnome.Terminal","focused":true,
+             "rect":{"x":1920,"y":0,"width":640,"height":720}}]}]}]}]})",
+         8, "org.gnome.Terminal", DesktopRect{1920, 0, 640, 720}},
+        // A floating Xwayland window: its class and instance, no app_id; a rectangle with no
+        // size is no frame.
         {R"({"type":"root","nodes":[{"type":"workspace","nodes":[],"floating_nodes":[
             {"type":"floating_con","pid":9,"app_id":null,"focused":true,
+             "rect":{"x":10,"y":10,"width":0,"height":0},
              "window_properties":{"class":"XTerm","instance":"xterm"}}]}]})",
          9, "xterm"},
         // The focus on an empty workspace, and on a split container: no window.
@@ -465,6 +501,7 @@ TEST(SwayFocusedWindow, TheFocusedWindowOfATree) {
         ASSERT_TRUE(window) << c.tree;
         EXPECT_EQ(window->pid, c.pid);
         EXPECT_EQ(window->bundleID, c.bundleID);
+        EXPECT_EQ(window->frame, c.frame) << c.tree;
     }
 }
 

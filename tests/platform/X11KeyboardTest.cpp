@@ -371,7 +371,7 @@ TEST(AtspiFocus, ReadsTheEntryAndRefusesThePasswordField) {
 
     // The caret lies inside the entry, in bottom-left coordinates of the 1280 × 800 screen.
     CaretLocator caret(loop, a11y.worker, a11y.reader, [] {
-        return CaretLocator::Screen{1280, 800};
+        return CaretLocator::Desktop{800, {{0, 0, 1280, 800}}};
     });
     bool found = false;
     caret.lookUp([&] { found = true; });
@@ -388,6 +388,21 @@ TEST(AtspiFocus, ReadsTheEntryAndRefusesThePasswordField) {
     EXPECT_LE(point->x, box->x + box->width);
     EXPECT_GE(800 - point->y, box->y);
     EXPECT_LE(800 - point->y, box->y + box->height + 1);
+    // The active window's frame, which says the monitor the pill goes on, holds the caret; the
+    // pointer is somewhere on the screen.
+    auto frame = onThe(a11y.worker, [&] {
+        auto window = a11y.windows.activeWindow();
+        return window ? window->frame : std::nullopt;
+    });
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_GE(point->x, frame->x);
+    EXPECT_LE(point->x, frame->x + frame->width);
+    EXPECT_GE(800 - point->y, frame->y);
+    EXPECT_LE(800 - point->y, frame->y + frame->height);
+    EXPECT_LT(frame->width, 1280);  // the window's, not the root's
+    auto pointer = onThe(a11y.worker, [&] { return a11y.windows.pointer(); });
+    ASSERT_TRUE(pointer.has_value());
+    EXPECT_TRUE(pointer->x >= 0 && pointer->x < 1280 && pointer->y >= 0 && pointer->y < 800);
 
     press(XK_Tab, true);  // to the password entry
     press(XK_Tab, false);

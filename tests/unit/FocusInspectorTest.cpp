@@ -180,8 +180,12 @@ struct CaretLocatorTest : ::testing::Test {
     testing::VirtualMainLoop loop;
     QueuedWorker worker;
     CaretReader reader;
-    std::optional<CaretLocator::Screen> screen = CaretLocator::Screen{1280, 800};
-    CaretLocator locator{loop, worker, reader, [this] { return screen; }};
+    static CaretLocator::Desktop twoMonitors() {
+        return {800, {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}}};
+    }
+    std::optional<CaretLocator::Desktop> screen = twoMonitors();
+    WorkPlace place;
+    CaretLocator locator{loop, worker, reader, [this] { return screen; }, [this] { return place; }};
 
     /// One look-up answered; whether it reported a caret found.
     bool lookUp() {
@@ -211,10 +215,26 @@ TEST_F(CaretLocatorTest, BottomCentreOfTheSelectionFromTheBottomLeft) {
     reader.range = std::pair<long, long>{0, 0};
     screen.reset();
     EXPECT_FALSE(lookUp());
-    screen = CaretLocator::Screen{1280, 800};
+    screen = twoMonitors();
     reader.focused.reset();
     EXPECT_FALSE(lookUp());
     EXPECT_FALSE(locator.caret().has_value());
+}
+
+TEST_F(CaretLocatorTest, TheMonitorOfTheWindowInFront) {
+    // A window on the second monitor: the look-up says so even without a caret, and the glance's
+    // middle is that monitor's.
+    reader.focused.reset();
+    place.window = DesktopRect{1500, 100, 600, 400};
+    EXPECT_TRUE(lookUp());
+    EXPECT_EQ(locator.workPlace(), place);
+    EXPECT_EQ(locator.mainScreenMidX(), 1280 + 960);
+    // The same place again brings nothing new.
+    EXPECT_FALSE(lookUp());
+    // Back on the primary.
+    place.window = DesktopRect{10, 10, 300, 200};
+    EXPECT_TRUE(lookUp());
+    EXPECT_EQ(locator.mainScreenMidX(), 640);
 }
 
 TEST_F(CaretLocatorTest, OnlyTheLatestLookUpAnswers) {

@@ -46,6 +46,37 @@ TEST(PillPlacement, FramesOfThePart) {
               (PlacementPoint{668, 809}));
 }
 
+TEST(PillPlacement, TheMonitorTheUserWorksOn) {
+    // The primary first; a second monitor to its right, taller and lower; a third above it.
+    const std::vector<DesktopRect> monitors{
+        {0, 0, 1920, 1080}, {1920, 200, 1280, 1024}, {1920, -800, 1280, 800}};
+    struct Case {
+        const char* what;
+        WorkPlace place;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing known", {}, 0},
+        {"a window on the second", {DesktopRect{2000, 300, 800, 600}, std::nullopt}, 1},
+        {"a window across two: the one holding most of it",
+         {DesktopRect{1700, 300, 800, 600}, DesktopPoint{100, 100}},
+         1},
+        {"the window wins over the pointer",
+         {DesktopRect{100, 100, 800, 600}, DesktopPoint{2500, -400}},
+         0},
+        {"a window on no monitor: the pointer's",
+         {DesktopRect{5000, 5000, 100, 100}, DesktopPoint{2500, -400}},
+         2},
+        {"the pointer alone", {std::nullopt, DesktopPoint{1920, 200}}, 1},
+        {"a pointer in the gap below the third, beside the primary: no monitor",
+         {std::nullopt, DesktopPoint{2500, 100}},
+         0},
+        {"a window with no size", {DesktopRect{2000, 300, 0, 0}, std::nullopt}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(workScreen(monitors, c.place), c.expected) << c.what;
+    EXPECT_EQ(workScreen({}, {DesktopRect{0, 0, 10, 10}, DesktopPoint{1, 1}}), 0u);
+}
+
 TEST(Mascot, EyesPerPoseAndTime) {
     using Mascot::Pose;
     using Glance = Tokens::Eye::Glance;

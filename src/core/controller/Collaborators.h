@@ -13,6 +13,7 @@
 
 #include "runtime/Task.h"
 #include "support/AudioStream.h"
+#include "support/HUDPlacement.h"
 #include "support/UserError.h"
 #include "transcription/SpeechTypes.h"
 
@@ -91,9 +92,12 @@ class CaretLocation {
     virtual ~CaretLocation() = default;
     /// The caret as last looked up; none until a look-up has found it.
     virtual std::optional<ScreenPoint> caret() = 0;
+    /// The horizontal middle of the monitor the user works on.
     virtual std::optional<double> mainScreenMidX() = 0;
-    /// Looks the caret up again without waiting for it; `found` runs on the main thread once the
-    /// answer is in (not when there is none).
+    /// Where the user works, as last looked up: the monitor the pill belongs on.
+    virtual WorkPlace workPlace() { return {}; }
+    /// Looks the caret and the work place up again without waiting for them; `found` runs on the
+    /// main thread each time an answer brings something new (not when there is none).
     virtual void lookUp(std::function<void()> found) = 0;
 };
 

@@ -72,6 +72,15 @@ std::optional<SwayFocusedWindow::Window> SwayFocusedWindow::focusedIn(const std:
     }
     // A split container can hold the focus too; it is no window.
     if (!window.pid && !window.bundleID) return std::nullopt;
+    // Its place in sway's layout, which is the desktop's coordinates for Xwayland as well.
+    if (auto rect = node->find("rect"); rect != node->end() && rect->is_object()) {
+        auto number = [&](const char* name) {
+            auto it = rect->find(name);
+            return it != rect->end() && it->is_number() ? it->get<double>() : 0.0;
+        };
+        if (number("width") > 0 && number("height") > 0)
+            window.frame = DesktopRect{number("x"), number("y"), number("width"), number("height")};
+    }
     return window;
 }
 

@@ -50,7 +50,44 @@ std::optional<Window> activeWindowOf(Display* display) {
     return static_cast<Window>(window);
 }
 
+// A window's frame in the root window's coordinates: the window manager's decoration around it
+// when it has reparented the window, else the window itself.
+std::optional<DesktopRect> frameOf(Display* display, Window window) {
+    const Window root = DefaultRootWindow(display);
+    Window frame = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window rootReturn = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &rootReturn, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == None || parent == root) break;
+        frame = parent;
+    }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, frame, &attributes) || attributes.map_state != IsViewable)
+        return std::nullopt;
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, frame, root, 0, 0, &x, &y, &child)) return std::nullopt;
+    return DesktopRect{static_cast<double>(x), static_cast<double>(y),
+                       static_cast<double>(attributes.width),
+                       static_cast<double>(attributes.height)};
+}
+
 }  // namespace
+
+std::optional<DesktopPoint> X11ActiveApplication::pointer() {
+    if (!display_) return std::nullopt;
+    Window root = None, child = None;
+    int x = 0, y = 0, inX = 0, inY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &inX, &inY,
+                       &mask)) {
+        return std::nullopt;
+    }
+    return DesktopPoint{static_cast<double>(x), static_cast<double>(y)};
+}
 
 X11ActiveApplication::X11ActiveApplication(std::vector<std::filesystem::path> applicationFolders)
     : display_(XOpenDisplay(nullptr)), folders_(std::move(applicationFolders)) {}
@@ -120,6 +157,7 @@ std::optional<X11ActiveApplication::ActiveWindow> X11ActiveApplication::activeWi
         std::memcpy(&value, pid->data(), sizeof value);
         if (value > 0) active.pid = static_cast<long>(value);
     }
+    active.frame = frameOf(display_, *window);
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     auto gtkID = property(display_, *window, "_GTK_APPLICATION_ID", utf8);
     if (gtkID && !gtkID->empty()) {

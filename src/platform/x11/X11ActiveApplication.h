@@ -31,8 +31,11 @@ class X11ActiveApplication {
         std::string instance;     // WM_CLASS instance name
         std::string windowClass;  // WM_CLASS class name
         std::optional<std::string> bundleID;
+        std::optional<DesktopRect> frame;  // where it is on the desktop, when known
     };
     std::optional<ActiveWindow> activeWindow();
+    /// Where the pointer is on the desktop; none when the X server does not say.
+    std::optional<DesktopPoint> pointer();
     /// The application of a window, whichever display server it is on: its identifier and the
     /// name its desktop entry gives.
     FrontmostApplication describe(const ActiveWindow& window);
