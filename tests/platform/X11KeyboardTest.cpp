@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRasterWindow>
+#include <QTimer>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -787,6 +788,100 @@ TEST(X11Keyboard, TheReleaseArrivesWhileAnotherClientGrabsTheKeyboard) {
     XUngrabKeyboard(menu, CurrentTime);
     XCloseDisplay(menu);
     EXPECT_THAT(seen, ElementsAre("flags 62 0x40000", "flags 62 0x0", "down 53"));
+}
+
+// Another client's window that holds the keyboard while it is shown, as a menu or a screenshot
+// tool does: an override-redirect window of a connection of its own, grabbed on itself.
+struct GrabbingWindow {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+    GrabbingWindow() {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window =
+            XCreateWindow(display, DefaultRootWindow(display), 10, 10, 120, 80, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XSelectInput(display, window, KeyPressMask);
+        XMapRaised(display, window);
+        XSync(display, False);
+        for (int i = 0; i < 50; ++i) {
+            if (XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                GrabSuccess) {
+                grabbed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // not mapped yet
+        }
+        XSync(display, False);
+    }
+    void letGo() {
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+    }
+    /// Key presses that reached the window.
+    int keysReceived() {
+        int count = 0;
+        XEvent e;
+        while (XCheckWindowEvent(display, window, KeyPressMask, &e)) ++count;
+        return count;
+    }
+    ~GrabbingWindow() { XCloseDisplay(display); }
+    bool grabbed = false;
+};
+
+TEST(X11Keyboard, NothingIsTypedIntoAnotherClientsKeyboardGrab) {
+    QtMainLoop loop;
+    XTestKeySynthesizer keys;
+    AccessibilityOnItsThread a11y;
+    NoClipboard clipboard;
+    TextInjector injector(loop, a11y.focus(loop), keys, clipboard);
+    focusTarget("entry");
+    const auto entryBefore = fileText("entry");
+    ASSERT_FALSE(keys.keyboardHeldElsewhere());
+
+    {
+        // Held for longer than the delivery waits: nothing typed anywhere, the text is left for
+        // the user to paste.
+        GrabbingWindow menu;
+        ASSERT_TRUE(menu.grabbed);
+        ASSERT_TRUE(
+            spinUntil([&] { return keys.keyboardHeldElsewhere(); }, std::chrono::seconds(5)));
+        auto outcome = awaitOn(loop, injector.inject("held elsewhere", false, false));
+        EXPECT_EQ(outcome.kind, DeliveryOutcome::Kind::notDelivered);
+        EXPECT_THAT(outcome.reason, ::testing::HasSubstr("holds the keyboard"));
+        EXPECT_EQ(menu.keysReceived(), 0);
+        EXPECT_EQ(fileText("entry"), entryBefore);
+        menu.letGo();
+        EXPECT_TRUE(
+            spinUntil([&] { return !keys.keyboardHeldElsewhere(); }, std::chrono::seconds(5)));
+    }
+    {
+        // Let go half a second into the delivery: typed into the field, none of it into the menu.
+        GrabbingWindow menu;
+        ASSERT_TRUE(menu.grabbed);
+        ASSERT_TRUE(
+            spinUntil([&] { return keys.keyboardHeldElsewhere(); }, std::chrono::seconds(5)));
+        QTimer::singleShot(500, [&] { menu.letGo(); });
+        auto outcome = awaitOn(loop, injector.inject("after the menu", false, false));
+        EXPECT_EQ(outcome, DeliveryOutcome::delivered("keystroke"));
+        EXPECT_TRUE(
+            spinUntil([&] { return fileText("entry").find("after the menu") != std::string::npos; },
+                      std::chrono::seconds(5)))
+            << fileText("entry");
+        EXPECT_EQ(menu.keysReceived(), 0);
+    }
+    // A grab on the focused window itself (a virtual machine viewer's) leaves the keys to it.
+    Display* own = XOpenDisplay(nullptr);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(own, &focused, &revert);
+    ASSERT_EQ(XGrabKeyboard(own, focused, True, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(own, False);
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(keys.keyboardHeldElsewhere());
+    XUngrabKeyboard(own, CurrentTime);
+    XCloseDisplay(own);
 }
 
 TEST(X11Keyboard, QueuedEventsDieWithTheirInstallation) {

@@ -29,11 +29,13 @@ struct FakeKeys final : KeySynthesizer {
         return canPaste;
     }
     void pause(Duration d) override { pauses.push_back(d); }
+    bool keyboardHeldElsewhere() override { return held; }
     std::vector<std::u16string> chunks;
     std::vector<Duration> pauses;
     std::vector<PasteKeys> pasteKeys;
     int pastes = 0;
     bool typeWorks = true, canPaste = true;
+    bool held = false;         // another client holds the keyboard
     std::u16string offLayout;  // characters this keyboard has no key for
 };
 
@@ -313,6 +315,55 @@ TEST_F(InjectorTest, APasteWhoseTextNeverReachedTheClipboardPastesNothing) {
     EXPECT_EQ(keys.pastes, 0);
     EXPECT_THAT(log.texts(), ::testing::Contains("inject: the text did not reach the clipboard — "
                                                  "not pasting"));
+}
+
+TEST_F(InjectorTest, NothingIsTypedOrPastedWhileAnotherClientHoldsTheKeyboard) {
+    focus.snapshot.preceding = {Kind::fieldStart, ""};
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<Duration> letGoAfter;  // none: held throughout
+        DeliveryOutcome expected;
+    };
+    const std::vector<Case> cases{
+        {"a menu closed in time: typed", "hello", seconds(0.6),
+         DeliveryOutcome::delivered("keystroke")},
+        {"closed in time: pasted", std::string(100, 'q'), seconds(1.9),
+         DeliveryOutcome::delivered("clipboard")},
+        {"held throughout", "hello", std::nullopt,
+         DeliveryOutcome::clipboardOnly(
+             "Another window holds the keyboard, so it is on the clipboard for you to paste")},
+    };
+    for (const auto& c : cases) {
+        keys.chunks.clear();
+        keys.pastes = 0;
+        focus.reads = 0;
+        keys.held = true;
+        std::optional<DeliveryOutcome> out;
+        auto body = [](TextInjector& i, std::string t,
+                       std::optional<DeliveryOutcome>& o) -> Task<> {
+            o = co_await i.inject(std::move(t), false, false);
+        };
+        spawn(loop, body(injector, c.text, out));
+        loop.runUntilIdle();
+        const Duration held = c.letGoAfter.value_or(TextInjector::kHeldKeyboardWait);
+        loop.advance(held - seconds(0.1));
+        // Still held: nothing sent, and the focus not yet read (a closing menu gives it back).
+        EXPECT_FALSE(out.has_value()) << c.what;
+        EXPECT_THAT(keys.chunks, IsEmpty()) << c.what;
+        EXPECT_EQ(keys.pastes, 0) << c.what;
+        EXPECT_EQ(focus.reads, 0) << c.what;
+        if (c.letGoAfter) keys.held = false;
+        loop.advance(seconds(0.2));
+        ASSERT_TRUE(out.has_value()) << c.what;
+        EXPECT_EQ(*out, c.expected) << c.what;
+        if (!c.letGoAfter) {
+            EXPECT_THAT(keys.chunks, IsEmpty());
+            EXPECT_EQ(keys.pastes, 0);
+        }
+        loop.advance(seconds(3));  // any restore of the clipboard done
+    }
+    keys.held = false;
 }
 
 TEST_F(InjectorTest, RefusalsAndFallbacks) {

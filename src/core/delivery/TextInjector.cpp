@@ -156,8 +156,29 @@ void TextInjector::remember(const std::string& text, const FocusSnapshot& focus)
     lastInjectedAt_ = loop_.wallNow();
 }
 
+Task<bool> TextInjector::keyboardFree() {
+    if (!keys_.keyboardHeldElsewhere()) co_return true;
+    Log::info("inject: another window holds the keyboard \u2014 waiting for it to let go");
+    const auto until = loop_.now() + kHeldKeyboardWait;
+    while (keys_.keyboardHeldElsewhere() && loop_.now() < until) {
+        Latch<bool> tick;
+        auto timer = loop_.postAfter(kHeldKeyboardPoll, [tick] { tick.settle(true); });
+        co_await tick;
+    }
+    co_return !keys_.keyboardHeldElsewhere();
+}
+
 Task<DeliveryOutcome> TextInjector::inject(std::string text, bool atomic, bool keepOnClipboard) {
     if (text.empty()) co_return DeliveryOutcome::delivered("empty");
+    // Keys sent now would reach the client holding the keyboard, as its shortcuts perhaps. The
+    // focus is read once it has let go: closing a menu gives it back to the field.
+    auto free = keyboardFree();
+    if (!co_await std::move(free)) {
+        Log::info(
+            "inject: not typed \u2014 another window holds the keyboard; left on the clipboard");
+        co_return DeliveryOutcome::clipboardOnly(
+            "Another window holds the keyboard, so it is on the clipboard for you to paste");
+    }
     auto focus = co_await focus_.current();
     if (focus.isSecure) {
         Log::info("inject: refused — secure text field");

@@ -23,6 +23,10 @@ class KeySynthesizer {
     virtual bool pasteShortcut(PasteKeys keys) = 0;
     /// The pause between typed chunks.
     virtual void pause(Duration duration) = 0;
+    /// Whether another client holds the whole keyboard now (an open menu, a window switcher, a
+    /// screenshot tool): keys typed now would go to it, not to the focused field. Answers from
+    /// what is already known, without waiting.
+    virtual bool keyboardHeldElsewhere() { return false; }
 };
 
 /// The clipboard with all of its content: every target (type) and its data. X has two: the
@@ -54,7 +58,8 @@ class ClipboardContents {
 
 /// Puts text into the focused field of any application: refuses password fields, adds a leading
 /// space where the text needs one, and types short text or pastes long text, each falling back to
-/// the other. Main thread.
+/// the other. While another client holds the keyboard nothing is typed or pasted: the delivery
+/// waits a moment for it to let go, and then leaves the text on the clipboard. Main thread.
 ///
 /// A paste puts the previous clipboard back only once the target has taken the pasted text (a
 /// short while after its last request for it), or after `kUntaken` when no request comes: a
@@ -79,10 +84,17 @@ class TextInjector final : public TextDelivery {
     static constexpr Duration kAfterTaken = std::chrono::milliseconds(500);
     /// How long a restore waits for a target that never asks for the text.
     static constexpr Duration kUntaken = std::chrono::seconds(2);
+    /// How long a delivery waits for another client's hold on the keyboard to end, and how often
+    /// it looks.
+    static constexpr Duration kHeldKeyboardWait = std::chrono::seconds(2);
+    static constexpr Duration kHeldKeyboardPoll = std::chrono::milliseconds(50);
     /// Where typing cuts a text of UTF-16 units: the end index of each chunk.
     static std::vector<std::size_t> chunkEnds(const std::u16string& units);
 
   private:
+    /// Waits, without holding the main thread, until no other client holds the keyboard or
+    /// `kHeldKeyboardWait` has passed; whether the keyboard is free.
+    Task<bool> keyboardFree();
     void remember(const std::string& text, const FocusSnapshot& focus);
     void restoreNow();
     /// A restore is waiting, and nothing of Nelvo's own has been put on its selection since.

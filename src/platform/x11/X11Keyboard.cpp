@@ -263,6 +263,7 @@ struct XTestKeySynthesizer::Connection {
 XTestKeySynthesizer::XTestKeySynthesizer() : connection_(std::make_unique<Connection>()) {
     connection_->display = XOpenDisplay(nullptr);
     if (!connection_->display) return;
+    grabs_.start();
     int low = 0, high = 0, perCode = 0;
     XDisplayKeycodes(connection_->display, &low, &high);
     KeySym* map = XGetKeyboardMapping(connection_->display, static_cast<KeyCode>(low),

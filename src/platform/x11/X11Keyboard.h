@@ -6,6 +6,7 @@
 
 #include "core/delivery/TextInjector.h"
 #include "core/keys/HotkeyMonitor.h"
+#include "platform/x11/X11KeyboardGrabs.h"
 
 namespace nelvo {
 
@@ -59,7 +60,8 @@ class X11KeyboardTap final : public KeyboardTap {
 };
 
 /// Typing and the paste shortcut with XTest. Characters the keymap lacks are bound to spare key
-/// codes for the time of a chunk. Nothing is typed while a modifier key is still held.
+/// codes for the time of a chunk. Nothing is typed while a modifier key is still held, and the
+/// delivery is told when another client holds the keyboard.
 class XTestKeySynthesizer final : public KeySynthesizer {
   public:
     XTestKeySynthesizer();
@@ -69,6 +71,7 @@ class XTestKeySynthesizer final : public KeySynthesizer {
     bool typeChunk(const std::u16string& units) override;
     bool pasteShortcut(PasteKeys keys) override;
     void pause(Duration duration) override;
+    bool keyboardHeldElsewhere() override { return grabs_.heldElsewhere(); }
 
     /// Whether a key event XTest's device reports is Nelvo's own typing, which the tap ignores:
     /// one of the key codes the typing pressed, within 200 ms of it. Other key codes from XTest's
@@ -79,6 +82,7 @@ class XTestKeySynthesizer final : public KeySynthesizer {
     struct Connection;
     void waitForModifiersUp();
     std::unique_ptr<Connection> connection_;
+    X11KeyboardGrabs grabs_;
 };
 
 }  // namespace nelvo
