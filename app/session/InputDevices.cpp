@@ -27,6 +27,9 @@ void addInputDeviceParts(SessionParts& parts, const SessionContext& context, boo
                                              XkbNames::fromSession(), whyNot, parts.activeLayout);
         }
         if (synthesizer) {
+            // A trigger that acts alone (Alt, Super) is kept company by this keyboard.
+            if (auto* evdev = dynamic_cast<EvdevKeyboardTap*>(parts.tap.get()))
+                evdev->setCompanion(synthesizer->companion());
             parts.keys = std::move(synthesizer);
             parts.keysName = "uinput";
         } else {

@@ -152,6 +152,24 @@ TEST(LayoutKeys, GermanWithItsThirdLevelAndDeadKeys) {
               std::optional<std::uint16_t>(KEY_RIGHTALT));
 }
 
+TEST(LayoutKeys, TheSilentKeyTypesNothingOnItsLayout) {
+    for (const XkbNames& names : {XkbNames{"us", ""}, XkbNames{"de", ""}, XkbNames{"fr", ""}}) {
+        auto keys = LayoutKeys::load(names);
+        ASSERT_TRUE(keys);
+        const auto silent = keys->silentKey();
+        ASSERT_TRUE(silent) << names.layout;
+        for (std::uint16_t modifier : {KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL,
+                                       KEY_LEFTALT, KEY_RIGHTALT, KEY_LEFTMETA, KEY_RIGHTMETA})
+            EXPECT_NE(*silent, modifier) << names.layout;
+        // No character of the layout, at any level, is typed with it.
+        for (char32_t c = 0x20; c < 0x3000; ++c) {
+            auto stroke = keys->strokeFor(c);
+            EXPECT_FALSE(stroke && stroke->key == *silent)
+                << names.layout << " U+" << std::hex << std::uint32_t(c);
+        }
+    }
+}
+
 TEST(LayoutKeys, AnUnknownLayoutIsNone) {
     EXPECT_FALSE(LayoutKeys::load({"no-such-layout", ""}));
 }

@@ -436,5 +436,49 @@ TEST_F(VmTest, TypingWaitsUntilTheTriggerIsUpOnTheRealKeyboard) {
         << "." << released[1].time.tv_usec;
 }
 
+TEST_F(VmTest, AnAltOrSuperTriggerIsKeptCompanyByNelvosKeyboard) {
+    // Pressed and released alone, Super opens the desktop's overview and Alt the menu bar: while
+    // such a trigger is down, Nelvo's keyboard presses and releases a key that gives nothing.
+    TestKeyboard keyboard("vm keyboard seven");
+    EvdevKeyboardTap tap(loop, std::make_shared<HeldKeys>());
+    auto keys = nelvoKeyboard(nullptr);
+    ASSERT_TRUE(keys);
+    tap.setCompanion(keys->companion());
+    ASSERT_TRUE(tap.install(collect()));
+    ASSERT_TRUE(reading("vm keyboard seven"));
+    KeyReader person(keyboard.node);
+    struct Case {
+        std::uint16_t linuxKey;  // the trigger's key
+        bool keptCompany;
+        std::uint16_t trigger = 0;
+    };
+    const Case cases[] = {{KEY_RIGHTALT, true}, {KEY_RIGHTMETA, true}, {KEY_RIGHTCTRL, false}};
+    for (auto c : cases) {
+        c.trigger = LinuxKeys::hotkeyCode(c.linuxKey);
+        ASSERT_NE(c.trigger, 0);
+        tap.setTrigger(c.trigger);
+        events.clear();
+        KeyReader nelvo(eventNode(keys->sysname()));
+        keyboard.key(c.linuxKey, 1);
+        ASSERT_TRUE(runUntil([&] { return events.size() == 1; })) << c.trigger;
+        keyboard.key(c.linuxKey, 0);
+        ASSERT_TRUE(runUntil([&] { return events.size() == 2; })) << c.trigger;
+        const auto pressed = person.read(2);
+        ASSERT_EQ(pressed.size(), 2u);
+        const auto company = nelvo.read(2, c.keptCompany ? 2s : 300ms);
+        if (!c.keptCompany) {
+            EXPECT_THAT(company, ::testing::IsEmpty()) << c.trigger;
+            continue;
+        }
+        ASSERT_EQ(company.size(), 2u) << c.trigger;
+        EXPECT_EQ(company[0].text[0], '+');
+        EXPECT_EQ(company[1].text[0], '-');
+        // By the kernel's time stamps: after the trigger went down, and before it came up.
+        EXPECT_TRUE(timercmp(&company[0].time, &pressed[0].time, >)) << c.trigger;
+        EXPECT_TRUE(timercmp(&company[1].time, &pressed[1].time, <)) << c.trigger;
+    }
+    tap.uninstall();
+}
+
 }  // namespace
 }  // namespace nelvo

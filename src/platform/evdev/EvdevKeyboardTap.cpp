@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/keys/WatchedKeys.h"
 #include "support/Log.h"
 
 namespace nelvo {
@@ -251,6 +252,11 @@ void EvdevKeyboardTap::uninstall() {
     if (held_) held_->set(false);
 }
 
+void EvdevKeyboardTap::setCompanion(std::function<void()> companion) {
+    std::lock_guard lock(companionMutex_);
+    companion_ = std::move(companion);
+}
+
 void EvdevKeyboardTap::deliver(const std::weak_ptr<void>& installation, const Event& event) {
     loop_.post(guarded(installation, [this, event] {
         if (handler_) handler_(event);
@@ -312,6 +318,13 @@ void EvdevKeyboardTap::run(std::weak_ptr<void> installation) {
                 }
                 if (ev.type != EV_KEY) continue;
                 if (auto event = reader.triples.key(k.id, ev.code, ev.value)) {
+                    const bool triggerDown = event->type == KeyboardTap::EventType::flagsChanged &&
+                                             event->keyCode == trigger_ &&
+                                             (event->flags & LinuxKeys::flag(event->keyCode)) != 0;
+                    if (triggerDown && WatchedKeys::actsWhenAlone(event->keyCode)) {
+                        std::lock_guard lock(companionMutex_);
+                        if (companion_) companion_();
+                    }
                     deliver(installation, *event);
                 }
             }

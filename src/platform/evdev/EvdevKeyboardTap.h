@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,11 @@ class EvdevKeyboardTap final : public KeyboardTap {
     bool install(Handler handler) override;
     void uninstall() override;
     void reenable() override {}
+    void setTrigger(std::uint16_t keyCode) override { trigger_ = keyCode; }
+    /// Run on the reading thread as a trigger that acts when pressed alone (Alt, Super) goes down
+    /// on a real keyboard, before the press is passed on: another key then comes while it is
+    /// down, and the desktop's overview or the application's menu bar stays shut.
+    void setCompanion(std::function<void()> companion);
     /// What the typing waits on: whether a modifier is down on a real keyboard.
     const std::shared_ptr<HeldKeys>& heldKeys() const { return held_; }
 
@@ -53,6 +60,9 @@ class EvdevKeyboardTap final : public KeyboardTap {
     std::thread thread_;
     int wake_ = -1;  // an eventfd that ends the reading thread
     Handler handler_;
+    std::atomic<std::uint16_t> trigger_ = 0;
+    std::mutex companionMutex_;
+    std::function<void()> companion_;
     std::shared_ptr<char> installation_;  // what queued events check, gone at uninstall
 };
 

@@ -203,6 +203,18 @@ std::optional<LayoutKeys> LayoutKeys::load(const XkbNames& names) {
 
     LayoutKeys keys;
     if (third) keys.thirdLevel_ = static_cast<std::uint16_t>(*third - kXkbOffset);
+    // From the top of the range down, where keyboards have the fewest keys.
+    for (xkb_keycode_t k = KEY_MICMUTE + kXkbOffset; k >= KEY_ESC + kXkbOffset && !keys.silent_;
+         --k) {
+        if (!xkb_keymap_key_get_name(keymap.get(), k)) continue;  // not on the keymap at all
+        bool gives = false;
+        const auto levels = xkb_keymap_num_levels_for_key(keymap.get(), k, 0);
+        for (xkb_level_index_t level = 0; level < levels && !gives; ++level) {
+            const xkb_keysym_t* symbols = nullptr;
+            gives = xkb_keymap_key_get_syms_by_level(keymap.get(), k, 0, level, &symbols) > 0;
+        }
+        if (!gives) keys.silent_ = static_cast<std::uint16_t>(k - kXkbOffset);
+    }
     keys.strokes_[U'\n'] = Stroke{KEY_ENTER, {}};
     keys.strokes_[U'\t'] = Stroke{KEY_TAB, {}};
     // The key between left Shift and Z exists only on ISO keyboards, and a keymap for another

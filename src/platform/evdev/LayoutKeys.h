@@ -56,10 +56,14 @@ class LayoutKeys {
     std::optional<Stroke> strokeFor(char32_t character) const;
     /// The key the strokes hold for the third level (AltGr), where the layout has one.
     std::optional<std::uint16_t> thirdLevelKey() const { return thirdLevel_; }
+    /// A key that gives nothing on the layout, at any level: pressed beside a key that acts when
+    /// pressed and released alone, it keeps that key from acting and types nothing.
+    std::optional<std::uint16_t> silentKey() const { return silent_; }
 
   private:
     std::map<char32_t, Stroke> strokes_;
     std::optional<std::uint16_t> thirdLevel_;
+    std::optional<std::uint16_t> silent_;
 };
 
 /// The keys of the layout the session has active now, where the desktop says which of its layouts

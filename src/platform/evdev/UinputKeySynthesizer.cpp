@@ -82,8 +82,10 @@ std::unique_ptr<UinputKeySynthesizer> UinputKeySynthesizer::create(
         ::close(fd);
         return nullptr;
     }
+    const auto silent = keys->silentKey();
     std::unique_ptr<UinputKeySynthesizer> synthesizer(
         new UinputKeySynthesizer(fd, std::move(held), {std::move(*keys), std::move(active)}));
+    synthesizer->silent_ = silent;
     char name[64] = {};
     if (::ioctl(fd, UI_GET_SYSNAME(sizeof name), name) >= 0) synthesizer->sysname_ = name;
     Log::info("uinput: \"" + std::string(kVirtualKeyboardName) + "\" (" + synthesizer->sysname_ +
@@ -94,11 +96,37 @@ std::unique_ptr<UinputKeySynthesizer> UinputKeySynthesizer::create(
 
 UinputKeySynthesizer::UinputKeySynthesizer(int fd, std::shared_ptr<HeldKeys> held,
                                            ActiveLayoutKeys keys)
-    : fd_(fd), held_(std::move(held)), keys_(std::move(keys)) {}
+    : fd_(fd), held_(std::move(held)), keys_(std::move(keys)) {
+    shared_->fd = fd;
+}
 
 UinputKeySynthesizer::~UinputKeySynthesizer() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->fd = -1;
+    }
     ::ioctl(fd_, UI_DEV_DESTROY);
     ::close(fd_);
+}
+
+std::function<void()> UinputKeySynthesizer::companion() {
+    if (!silent_) return {};
+    return [weak = std::weak_ptr<Shared>(shared_), key = *silent_] {
+        auto shared = weak.lock();
+        if (!shared) return;
+        input_event events[4]{};
+        for (int i = 0; i < 4; ++i) {
+            events[i].type = i % 2 ? EV_SYN : EV_KEY;
+            events[i].code = i % 2 ? SYN_REPORT : key;
+            events[i].value = i == 0 ? 1 : 0;
+        }
+        std::lock_guard lock(shared->mutex);
+        if (shared->fd >= 0 &&
+            ::write(shared->fd, events, sizeof events) != static_cast<ssize_t>(sizeof events)) {
+            Log::error(std::string("uinput: the trigger's companion key was not sent: ") +
+                       std::strerror(errno));
+        }
+    };
 }
 
 bool UinputKeySynthesizer::canType(const std::u16string& units) {

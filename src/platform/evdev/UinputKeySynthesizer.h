@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/delivery/TextInjector.h"
@@ -29,6 +32,11 @@ class UinputKeySynthesizer final : public KeySynthesizer {
     bool pasteShortcut(PasteKeys keys) override;
     void pause(Duration duration) override;
 
+    /// What keeps a trigger that acts when pressed alone (Alt, Super) from acting: a press and
+    /// release of the layout's silent key, sent at once whatever is held. Safe on any thread, and
+    /// after this keyboard is gone (it then sends nothing).
+    std::function<void()> companion();
+
     /// The device's name under /sys/devices/virtual/input (e.g. "input12").
     const std::string& sysname() const { return sysname_; }
     /// Whether /dev/uinput can be opened for writing; when not, why.
@@ -39,7 +47,15 @@ class UinputKeySynthesizer final : public KeySynthesizer {
     bool send(const std::vector<LayoutKeys::Stroke>& strokes);
     void waitForModifiersUp();
 
+    /// The device as the companion uses it: closed to it when this keyboard goes.
+    struct Shared {
+        std::mutex mutex;
+        int fd = -1;
+    };
+
     int fd_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::optional<std::uint16_t> silent_;
     std::shared_ptr<HeldKeys> held_;
     ActiveLayoutKeys keys_;
     std::string sysname_;
