@@ -1,4 +1,5 @@
 #include <QDBusConnection>
+#include <QPointer>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,10 +29,21 @@ std::vector<XkbNames> kdeLayouts() {
     return {XkbNames::fromSession()};
 }
 
+// One watch of KWin's active layout for the typing and the trigger alike.
+std::shared_ptr<KdeKeyboardLayouts> activeLayoutWatch() {
+    static std::weak_ptr<KdeKeyboardLayouts> shared;
+    auto layouts = shared.lock();
+    if (!layouts) {
+        layouts = std::make_shared<KdeKeyboardLayouts>(QDBusConnection::sessionBus(), kdeLayouts);
+        shared = layouts;
+    }
+    return layouts;
+}
+
 }  // namespace
 
 ActiveLayoutKeys::Active kdeActiveLayout() {
-    auto layouts = std::make_shared<KdeKeyboardLayouts>(QDBusConnection::sessionBus(), kdeLayouts);
+    auto layouts = activeLayoutWatch();
     return [layouts] { return layouts->current(); };
 }
 
@@ -53,10 +65,17 @@ void addKdeParts(SessionParts& parts, const SessionContext& context) {
     }
     addDataControlClipboard(parts, context);
     if (!parts.tap) {
-        constexpr std::uint16_t rightAlt = 61;
-        if (KGlobalAccelTap::qtKeyFor(rightAlt, layout)) {
-            parts.tap = std::make_unique<KGlobalAccelTap>(context.loop,
-                                                          QDBusConnection::sessionBus(), layout);
+        auto tap = std::make_unique<KGlobalAccelTap>(context.loop, QDBusConnection::sessionBus(),
+                                                     kdeLayouts());
+        if (tap->isTrusted()) {
+            // Bound for the layout KWin has active, and again whenever it switches.
+            auto layouts = activeLayoutWatch();
+            layouts->setOnChange([layouts, target = QPointer<KGlobalAccelTap>(tap.get())] {
+                auto active = layouts->current();
+                if (target && active) target->activeLayoutIs(*active);
+            });
+            if (auto active = layouts->current()) tap->activeLayoutIs(*active);
+            parts.tap = std::move(tap);
             parts.tapName = "KDE global shortcuts (Right Alt as AltGr)";
         } else {
             Log::info("KDE global shortcuts: on the layout " + layoutName +

@@ -253,6 +253,54 @@ TEST(KwinGlobalAccel, ATriggerThatCannotBeBoundTakesNoKey) {
     tap.uninstall();
 }
 
+// The session has German and US layouts. KWin matches shortcuts by the layout it has active: on US
+// Right Alt is plain Alt and nothing is bound (the key stays the user's); switched to German it is
+// AltGr again, and seen. A session whose first layout is US and another German trusts the tap too.
+TEST(KwinGlobalAccel, TheTriggerFollowsTheLayoutKwinHasActive) {
+    QtMainLoop loop;
+    auto bus = QDBusConnection::sessionBus();
+    KdeKeyboardLayouts layouts(bus, [] { return XkbNames::listOf("de,us", ""); });
+    KGlobalAccelTap tap(loop, bus, XkbNames::listOf("de,us", ""));
+    layouts.setOnChange([&] {
+        if (auto active = layouts.current()) tap.activeLayoutIs(*active);
+    });
+    tap.setTrigger(61);
+    ASSERT_TRUE(tap.isTrusted());
+    Recorder recorder;
+    ASSERT_TRUE(tap.install(recorder.handler()));
+    auto activate = [&](uint index, const XkbNames& names) {
+        auto call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.keyboard"), QStringLiteral("/Layouts"),
+            QStringLiteral("org.kde.KeyboardLayouts"), QStringLiteral("setLayout"));
+        call << index;
+        bus.call(call, QDBus::Block, 3000);
+        return spinUntil([&] { return layouts.current() == names; }, 3s);
+    };
+    auto pressRightAlt = [&] {
+        recorder.events.clear();
+        session.key("down", 108);
+        session.key("up", 108);
+        spinUntil([&] { return recorder.events.size() >= 2; }, 2s);
+        return recorder.triples();
+    };
+    ASSERT_TRUE(activate(1, {"us", ""}));
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_THAT(boundKeys(bus), ::testing::IsEmpty());
+    EXPECT_THAT(pressRightAlt(), ::testing::IsEmpty());
+    ASSERT_TRUE(activate(0, {"de", ""}));
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_THAT(boundKeys(bus), ElementsAre(0x01001103));
+    EXPECT_THAT(pressRightAlt(), ElementsAre(std::tuple{61, 0x80000u}, std::tuple{61, 0u}));
+    tap.uninstall();
+
+    KGlobalAccelTap usFirst(loop, bus, XkbNames::listOf("us,de", ""));
+    usFirst.setTrigger(61);
+    EXPECT_TRUE(usFirst.isTrusted());
+    KGlobalAccelTap usOnly(loop, bus, XkbNames::listOf("us", ""));
+    usOnly.setTrigger(61);
+    EXPECT_FALSE(usOnly.isTrusted());
+}
+
 // Only a key kglobalaccel knows apart from every other key can be bound: Right Alt where the
 // layout makes it AltGr. Ctrl, Shift and Super are one Qt key for both hands (and Meta alone never
 // fires), and on a US layout Right Alt is Alt like the left one.

@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kde/FakeInputKeySynthesizer.h"
@@ -70,8 +71,11 @@ bool rightAltIsOnlyAltGr(const XkbNames& names) {
 
 }  // namespace
 
-KGlobalAccelTap::KGlobalAccelTap(MainLoop& loop, QDBusConnection bus, const XkbNames& names)
-    : loop_(loop), bus_(std::move(bus)), layout_(names) {}
+KGlobalAccelTap::KGlobalAccelTap(MainLoop& loop, QDBusConnection bus, std::vector<XkbNames> layouts)
+    : loop_(loop),
+      bus_(std::move(bus)),
+      layouts_(layouts.empty() ? std::vector<XkbNames>{XkbNames{}} : std::move(layouts)),
+      layout_(layouts_.front()) {}
 
 KGlobalAccelTap::~KGlobalAccelTap() {
     uninstall();
@@ -83,7 +87,15 @@ std::optional<int> KGlobalAccelTap::qtKeyFor(std::uint16_t keyCode, const XkbNam
 }
 
 bool KGlobalAccelTap::isTrusted() {
-    return qtKeyFor(trigger_ ? trigger_ : kRightAlt, layout_).has_value();
+    const auto key = trigger_ ? trigger_ : kRightAlt;
+    return std::any_of(layouts_.begin(), layouts_.end(),
+                       [key](const XkbNames& layout) { return qtKeyFor(key, layout).has_value(); });
+}
+
+void KGlobalAccelTap::activeLayoutIs(const XkbNames& names) {
+    if (names == layout_) return;
+    layout_ = names;
+    if (installed_) bind();
 }
 
 void KGlobalAccelTap::setTrigger(std::uint16_t keyCode) {
@@ -94,7 +106,7 @@ void KGlobalAccelTap::setTrigger(std::uint16_t keyCode) {
 
 bool KGlobalAccelTap::install(Handler handler) {
     if (installed_) return true;
-    if (!qtKeyFor(trigger_, layout_)) {
+    if (!isTrusted()) {
         Log::error(
             "hotkey: KDE's global shortcuts cannot tell this trigger's key from the other hand's "
             "(only Right Alt on a layout where it is AltGr can be bound alone)");
@@ -142,6 +154,11 @@ void KGlobalAccelTap::bind() {
                         "trigger is not seen");
                 } else if (key) {
                     Log::info("hotkey: the trigger is KDE global shortcut AltGr");
+                } else if (trigger_ == kRightAlt) {
+                    Log::error("hotkey: on the layout " + layout_.layout +
+                               (layout_.variant.empty() ? "" : "(" + layout_.variant + ")") +
+                               " Right Alt is not AltGr — the trigger is not seen until a layout "
+                               "where it is becomes active");
                 } else {
                     Log::error(
                         "hotkey: KDE's global shortcuts cannot tell this trigger's key from the "

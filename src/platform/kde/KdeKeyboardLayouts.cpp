@@ -63,6 +63,11 @@ void KdeKeyboardLayouts::layoutChanged(uint index) {
         Log::info("keyboard: KWin's layout " + std::to_string(index) +
                   " is not on the session's list; typing with the first");
     }
+    if (changed_) changed_();
+}
+
+void KdeKeyboardLayouts::setOnChange(std::function<void()> changed) {
+    changed_ = std::move(changed);
 }
 
 void KdeKeyboardLayouts::layoutListChanged() {

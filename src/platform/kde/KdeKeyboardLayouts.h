@@ -25,6 +25,8 @@ class KdeKeyboardLayouts final : public QObject {
 
     /// The active layout; none until KWin has answered, or where its index is not on the list.
     std::optional<XkbNames> current() const;
+    /// Told on the main thread each time KWin says which layout is active.
+    void setOnChange(std::function<void()> changed);
 
   private Q_SLOTS:
     void layoutChanged(uint index);
@@ -38,6 +40,7 @@ class KdeKeyboardLayouts final : public QObject {
     mutable std::mutex mutex_;  // the typing may ask from another thread
     std::vector<XkbNames> layouts_;
     std::optional<uint> index_;
+    std::function<void()> changed_;
 };
 
 }  // namespace nelvo
