@@ -1,5 +1,6 @@
 #include "transcription/SpeechEngine.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -164,6 +165,9 @@ Task<std::variant<SpeechResult, UserError>> SpeechEngine::transcribe(
     std::thread([this, done, audio, vocabulary = std::move(vocabulary),
                  onUpdate = std::move(onUpdate)] {
         done.settle(transcribeNow(audio, vocabulary, onUpdate));
+        // What the analysis allocated on this thread's own heap is free now; give the memory
+        // back rather than keep it for the next dictation (tens of megabytes for a long one).
+        ::malloc_trim(0);
         std::lock_guard lock(mutex_);
         --running_;
         idle_.notify_all();
