@@ -94,5 +94,9 @@ else
 fi
 sleep 2
 echo "soak: resident memory after the long one: $(rss)"
+# SOAK_PMAP=FILE: the process's map at that moment, largest resident first, for what holds it.
+if [ -n "${SOAK_PMAP:-}" ]; then
+    pmap -x "$(cat "$run/nelvo.pid")" | sort -k3 -n -r >"$SOAK_PMAP"
+fi
 echo "soak: $failures failed of $((n + 1))"
 stop_nelvo
