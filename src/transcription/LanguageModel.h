@@ -20,6 +20,11 @@ class LanguageModelSession {
     /// Asks for the model and the instructions to be made ready ahead of the first request;
     /// returns at once.
     virtual void prewarm() = 0;
+    /// Evaluates the start of a prompt that is still growing (the transcript decoded so far,
+    /// while the user speaks), without waiting: a later `respond` whose prompt begins the same way
+    /// pays only for the rest. Superseded by a later call; a `respond` never waits for more than a
+    /// few tokens of it.
+    virtual void prefill(const std::string& /*promptSoFar*/) {}
     /// Generates the answer to `prompt`. Blocks; called off the main thread. None when the model
     /// fails or `stop` was requested.
     virtual std::optional<std::string> respond(const std::string& prompt,

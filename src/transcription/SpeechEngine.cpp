@@ -214,7 +214,7 @@ std::variant<SpeechResult, UserError> SpeechEngine::transcribeNow(
             } else {
                 r.live = result.text;
             }
-            if (i == 0 && onUpdate) onUpdate({r.finalised + r.live, false});
+            if (i == 0 && onUpdate) onUpdate({r.finalised + r.live, false, r.finalised, r.locale});
         };
     }
     // Told at the release, a transcriber busy with a provisional result can drop it and go on
@@ -263,7 +263,7 @@ std::variant<SpeechResult, UserError> SpeechEngine::transcribeNow(
         line += "  \u2192 " + winner.locale;
         Log::info(line);
     }
-    if (onUpdate) onUpdate({winner.text, true});
+    if (onUpdate) onUpdate({winner.text, true, winner.text, winner.locale});
     return winner;
 }
 

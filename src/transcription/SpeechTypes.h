@@ -25,6 +25,10 @@ struct SpeechResult {
 struct SpeechTranscript {
     std::string text;
     bool isFinal = false;
+    /// Of `text`, the start that no later update changes (the parts ended at pauses), and the
+    /// locale it was heard in.
+    std::string settled;
+    std::string locale;
 };
 
 /// On-device speech recognition in the chosen languages, as the dictation controller uses it.

@@ -204,6 +204,16 @@ Task<std::string> TextPolish::polish(std::string text, std::string locale, Durat
     co_return result;
 }
 
+void TextPolish::prefill(const std::string& textSoFar, const std::string& locale) {
+    const std::string prepared = Text::trimmed(expandSpokenSymbols(stripFillers(textSoFar)));
+    if (Text::length(prepared) < 13 || unavailableReason()) return;
+    const Language language = from(locale, prepared, *identifier_);
+    if (!ready_.contains(language)) ready_[language] = makeSession(language);
+    // The prompt as `polish` will write it, up to where the transcript known so far ends.
+    const std::string full = promptFor(language, prepared);
+    ready_[language]->prefill(full.substr(0, full.rfind(prepared) + prepared.size()));
+}
+
 Task<std::string> TextPolish::repairPunctuation(std::string text, Language language) {
     if (!needsPunctuationRepair(text)) co_return text;
     auto session = model_->makeSession(punctuationInstructions(language));

@@ -35,6 +35,10 @@ class TextPolish {
     /// The text to deliver: the accepted (and maybe re-punctuated) model answer, or the prepared
     /// transcript. Never fails.
     Task<std::string> polish(std::string text, std::string locale, Duration timeout);
+    /// The transcript settled so far while the user still speaks (corrected as `polish` gets it):
+    /// the model starts on it now, and `polish` of the whole transcript later evaluates only what
+    /// came after. Returns at once; does nothing where `polish` would not ask the model.
+    void prefill(const std::string& textSoFar, const std::string& locale);
     /// Why the model cannot be used, or none.
     std::optional<std::string> unavailableReason() const;
 

@@ -232,6 +232,54 @@ TEST_F(LlamaLanguageModelTest, DraftsFromThePromptDoNotChangeTheGreedyAnswer) {
     EXPECT_LT(accepted[1], 63);
 }
 
+TEST_F(LlamaLanguageModelTest, APrefillIsUsedAsFarAsThePromptAgreesAndLeavesTheAnswerAlone) {
+    // The answer with the prompt evaluated in one go, then after a prefill of its first half, and
+    // after a prefill whose end the final prompt changed (a word decoded again differently).
+    const std::string prompt = "abc abc abc abc abc abc abc abc abc abc abc abc abc abc abc abc";
+    struct Case {
+        const char* what;
+        std::string soFar;  // none prefilled when empty
+    };
+    const std::vector<Case> cases{
+        {"no prefill", ""},
+        {"the first half", prompt.substr(0, 31)},
+        {"a changed end", prompt.substr(0, 24) + "abd abd"},
+    };
+    std::vector<std::string> answers;
+    for (const auto& c : cases) {
+        LlamaLanguageModel::Options options;
+        options.locate = [this] { return file; };
+        options.threads = 1;
+        options.grammar = [](const std::string&) {
+            return std::string("root ::= (\"ab\" [cd] \" \"){8}");
+        };
+        LlamaLanguageModel engine(options);
+        auto session = engine.makeSession("Repeat the text.");
+        session->prewarm();
+        if (!c.soFar.empty()) session->prefill(c.soFar);
+        engine.waitUntilIdle();
+        const auto prefilled = engine.counters().prefilledTokens;
+        auto answer = session->respond(prompt, GenerationOptions{true, 32}, {});
+        ASSERT_TRUE(answer.has_value()) << c.what;
+        answers.push_back(*answer);
+        const auto counters = engine.counters();
+        if (c.soFar.empty()) {
+            EXPECT_EQ(counters.prefilledTokens, 0) << c.what;
+            continue;
+        }
+        EXPECT_GT(prefilled, 8) << c.what;
+        if (c.soFar == cases[1].soFar) {
+            EXPECT_EQ(counters.prefillTokensUsed, prefilled) << c.what;  // every one of them
+        } else {
+            EXPECT_GT(counters.prefillTokensUsed, 0) << c.what;
+            EXPECT_LT(counters.prefillTokensUsed, prefilled) << c.what;
+        }
+    }
+    EXPECT_EQ(answers[0].size(), 32u) << answers[0];
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(answers[2], answers[0]);
+}
+
 TEST_F(LlamaLanguageModelTest, UnusableModelGivesItsReasonAndThePreparedText) {
     auto garbage = folder() / "garbage.gguf";
     {

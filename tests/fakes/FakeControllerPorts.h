@@ -94,7 +94,7 @@ class FakeTranscriber final : public Transcriber {
         std::shared_ptr<AudioStream>, std::vector<std::string> vocabulary,
         std::function<void(const SpeechTranscript&)> onUpdate) override {
         terms = vocabulary;
-        for (const auto& partial : partials) onUpdate({partial, false});
+        for (const auto& partial : partials) onUpdate({partial, false, partial, "en-US"});
         co_await microphone_.ended;
         if (hang) co_await Latch<bool>();  // never settled
         co_return result;

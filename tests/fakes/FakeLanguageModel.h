@@ -36,6 +36,10 @@ class FakeLanguageModel final : public LanguageModel,
             std::lock_guard lock(model_->mutex_);
             model_->prewarmed_.insert(id_);
         }
+        void prefill(const std::string& promptSoFar) override {
+            std::lock_guard lock(model_->mutex_);
+            model_->prefills_.push_back(promptSoFar);
+        }
         std::optional<std::string> respond(const std::string& prompt,
                                            const GenerationOptions& options,
                                            std::stop_token stop) override {
@@ -113,6 +117,11 @@ class FakeLanguageModel final : public LanguageModel,
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    /// The prompts started on ahead of a request, in order.
+    std::vector<std::string> prefills() const {
+        std::lock_guard lock(mutex_);
+        return prefills_;
+    }
     bool wasPrewarmed(int session) const {
         std::lock_guard lock(mutex_);
         return prewarmed_.contains(session);
@@ -130,6 +139,7 @@ class FakeLanguageModel final : public LanguageModel,
     std::vector<std::string> sessionInstructions_;
     std::vector<Request> requests_;
     std::set<int> prewarmed_;
+    std::vector<std::string> prefills_;
     mutable std::vector<std::string> localesAsked_;
 };
 

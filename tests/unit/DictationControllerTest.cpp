@@ -569,6 +569,23 @@ TEST_F(ControllerTest, CleanupOnStoresTheCleanedText) {
     EXPECT_EQ(rows()[0].cleanedText, "Please send the quarterly report today.");
 }
 
+TEST_F(ControllerTest, TheCleanUpStartsOnTheSettledTranscriptWhileTheUserSpeaks) {
+    transcriber.result = SpeechResult{"please connect over tail scale today", "en-US", 0.8};
+    transcriber.partials = {"please connect over tail scale", "please connect over tail scale",
+                            "please connect over tail scale today"};
+    model->answer("Please connect over Tailscale today.");
+    ready();
+    dictate();  // the clean-up is off
+    EXPECT_THAT(model->prefills(), IsEmpty());
+    settings.setCleanupEnabled(true);
+    dictate();
+    // Once per change of the settled text, corrected as the clean-up gets it.
+    const auto prefills = model->prefills();
+    ASSERT_THAT(prefills, SizeIs(2));
+    EXPECT_THAT(prefills[0], ::testing::EndsWith("connect over Tailscale"));
+    EXPECT_THAT(prefills[1], ::testing::EndsWith("connect over Tailscale today"));
+}
+
 TEST_F(ControllerTest, CorrectionsApplyBeforeDelivery) {
     transcriber.result = SpeechResult{"connect over tail scale", "en-US", 0.8};
     transcriber.partials = {"connect"};

@@ -196,6 +196,29 @@ TEST_F(TextPolishTest, EachDictationUsesAFreshPrewarmedSession) {
     EXPECT_EQ(polish.readyCount(), 2u);
 }
 
+TEST_F(TextPolishTest, APrefillIsTheStartOfThePromptThatPolishThenSends) {
+    polish.prewarm();
+    model->answer("So the first thing we need is the report, and then the budget.");
+    // Fillers go as in the clean-up, and the prompt stops where the text known so far does.
+    polish.prefill("so um the first thing we need", "en-US");
+    polish.prefill("so um the first thing we need is the report", "en-US");
+    run("so um the first thing we need is the report and then the budget");
+    const auto prefills = model->prefills();
+    ASSERT_EQ(prefills.size(), 2u);
+    ASSERT_EQ(model->requests().size(), 1u);
+    const auto prompt = model->requests()[0].prompt;
+    for (const auto& prefill : prefills) {
+        EXPECT_TRUE(prompt.starts_with(prefill)) << prefill << "\n---\n" << prompt;
+        EXPECT_THAT(prefill, ::testing::Not(::testing::HasSubstr("um")));
+    }
+    EXPECT_TRUE(prefills[0].ends_with("the first thing we need")) << prefills[0];
+    // Nothing the clean-up would not send to the model: too short, or no model.
+    polish.prefill("so um okay", "en-US");
+    model->setAvailability(LanguageModel::Availability::unavailable("no model installed"));
+    polish.prefill("so the first thing we need is the report", "en-US");
+    EXPECT_EQ(model->prefills().size(), 2u);
+}
+
 TEST_F(TextPolishTest, PunctuationPass) {
     const std::string raw =
         "so we tested the build on monday and it failed twice because the cache was stale";

@@ -275,6 +275,7 @@ void DictationController::begin() {
 
     hud_.setPhase(HUDState::Phase::listening());
     hud_.setPartialText("");
+    prefilled_.clear();
     // The caret is looked up once per dictation, without waiting for the focused application:
     // the pill looks towards it once the answer is in.
     hud_.setGlance(Tokens::Eye::Glance::left);
@@ -510,7 +511,14 @@ Task<std::variant<SpeechResult, UserError>> DictationController::recognize(
     Latch<Outcome> first;
     auto weak = lifetime_.watch();
     auto onUpdate = [this, weak](const SpeechTranscript& update) {
-        loop_.post(guarded(weak, [this, text = update.text] { hud_.setPartialText(text); }));
+        loop_.post(guarded(weak, [this, update] {
+            hud_.setPartialText(update.text);
+            // The clean-up starts on the settled start of the transcript while the user speaks.
+            if (!update.isFinal && update.settled != prefilled_ && settings_.cleanupEnabled()) {
+                prefilled_ = update.settled;
+                polish_.prefill(vocabulary_.applyCorrections(update.settled), update.locale);
+            }
+        }));
     };
     auto recognition = [](Transcriber& transcriber, std::shared_ptr<AudioStream> audio,
                           std::vector<std::string> vocabulary, auto update,

@@ -165,6 +165,7 @@ class DictationController {
     std::optional<WallTime> pressedAt_;
     std::optional<WallTime> releasedAt_;
     bool hasReleased_ = false;
+    std::string prefilled_;  // the settled transcript the clean-up last started on
     std::optional<WallTime> startedAt_;
     TimerHandle levelTimer_;
     bool isHandsFree_ = false;

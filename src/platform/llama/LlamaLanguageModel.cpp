@@ -27,6 +27,8 @@ namespace {
 constexpr std::size_t kSavedStates = 6;
 // Answers are short; this bounds a request that names no budget.
 constexpr int kDefaultBudget = 512;
+// Tokens a prefill evaluates at a time: what a request coming in meanwhile may wait for.
+constexpr std::size_t kPrefillBatch = 16;
 
 void routeLogs() {
     static std::once_flag once;
@@ -190,12 +192,65 @@ class LlamaEngine {
         instructionState(instructions);
     }
 
+    // Evaluates, after the instructions, the prompt known so far up to its last word break (a
+    // token there is the same whatever follows), in short batches: a request that comes in
+    // meanwhile waits for one batch at most, and keeps whatever was evaluated.
+    void prefill(const std::string& instructions, const std::string& promptSoFar) {
+        std::lock_guard lock(workMutex_);
+        if (stopping_ || loadLocked()) return;
+        activeStop_ = {};
+        if (heldInstructions_ != instructions) {
+            auto prefix = instructionState(instructions);
+            if (!prefix || prefix->tokens == 0) return;  // nothing kept to build on
+            heldInstructions_ = instructions;
+            heldPrefix_ = prefix->tokens;
+        }
+        auto text = promptText(instructions, promptSoFar, true);
+        if (!text) return;
+        const auto end = text->rfind(promptSoFar);
+        if (end == std::string::npos) return;
+        const auto cut = text->find_last_of(" \n", end + promptSoFar.size());
+        if (cut == std::string::npos || cut < end) return;
+        const auto tokens = tokenize(text->substr(0, cut), false);
+        if (static_cast<int>(tokens.size()) + heldPrefix_ + kDefaultBudget >=
+            static_cast<int>(llama_n_ctx(context_))) {
+            return;
+        }
+        keepCommonStart(tokens);
+        // One thread: the recogniser works on the other core while the user speaks.
+        const int threads = options_.threads > 0 ? options_.threads : 1;
+        llama_set_n_threads(context_, threads, threads);
+        for (std::size_t at = held_.size(); at < tokens.size() && waiting_ == 0 && !stopping_;) {
+            const std::size_t n = std::min<std::size_t>(kPrefillBatch, tokens.size() - at);
+            std::vector<llama_token> batch(tokens.begin() + static_cast<std::ptrdiff_t>(at),
+                                           tokens.begin() + static_cast<std::ptrdiff_t>(at + n));
+            if (!decode(batch)) {
+                abortedOrNone();
+                return;
+            }
+            held_.insert(held_.end(), batch.begin(), batch.end());
+            at += n;
+            std::lock_guard stateLock(stateMutex_);
+            counters_.prefilledTokens += static_cast<int>(n);
+        }
+    }
+
     std::optional<std::string> respond(const std::string& instructions, const std::string& prompt,
                                        const GenerationOptions& options, std::stop_token stop) {
-        std::lock_guard lock(workMutex_);
+        ++waiting_;
+        std::unique_lock lock(workMutex_);
+        --waiting_;
         if (stopping_ || stop.stop_requested() || loadLocked()) return std::nullopt;
         activeStop_ = stop;
-        auto prefix = instructionState(instructions);
+        // The context already holds these instructions and the start of this prompt when a
+        // prefill came first: only the rest is evaluated.
+        std::optional<Saved> prefix;
+        const bool prefilled = heldInstructions_ == instructions && heldPrefix_ > 0;
+        if (prefilled) {
+            prefix = Saved{{}, heldPrefix_};
+        } else {
+            prefix = instructionState(instructions);
+        }
         if (!prefix) return abortedOrNone();
 
         auto suffixText = promptText(instructions, prompt, prefix->tokens > 0);
@@ -204,6 +259,20 @@ class LlamaEngine {
             return std::nullopt;
         }
         auto suffix = tokenize(*suffixText, prefix->tokens == 0);
+        std::size_t known = 0;
+        if (prefilled) {
+            keepCommonStart(suffix);
+            known = std::min(held_.size(), suffix.size() - (suffix.empty() ? 0 : 1));
+            if (known < held_.size()) {
+                llama_memory_seq_rm(llama_get_memory(context_), 0,
+                                    heldPrefix_ + static_cast<llama_pos>(known), -1);
+            }
+            std::lock_guard stateLock(stateMutex_);
+            counters_.prefillTokensUsed += static_cast<int>(known);
+        }
+        // From here on the context holds this request's answer as well.
+        heldInstructions_.clear();
+        held_.clear();
         const int room = static_cast<int>(llama_n_ctx(context_)) - prefix->tokens -
                          static_cast<int>(suffix.size());
         if (suffix.empty() || room < 1) {
@@ -221,7 +290,8 @@ class LlamaEngine {
         }
         llama_set_n_threads(context_, threads, threads);
 
-        if (!decode(suffix)) return abortedOrNone();
+        if (!decode({suffix.begin() + static_cast<std::ptrdiff_t>(known), suffix.end()}))
+            return abortedOrNone();
 
         llama_sampler* sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
         if (options_.grammar) {
@@ -492,6 +562,17 @@ class LlamaEngine {
         return {};
     }
 
+    // Keeps, of what a prefill left after the instructions, the part that `tokens` begins with.
+    void keepCommonStart(const std::vector<llama_token>& tokens) {
+        std::size_t common = 0;
+        while (common < held_.size() && common < tokens.size() && held_[common] == tokens[common])
+            ++common;
+        if (common == held_.size()) return;
+        llama_memory_seq_rm(llama_get_memory(context_), 0,
+                            heldPrefix_ + static_cast<llama_pos>(common), -1);
+        held_.resize(common);
+    }
+
     bool decode(std::vector<llama_token> tokens) {
         return llama_decode(context_, llama_batch_get_one(
                                           tokens.data(), static_cast<int32_t>(tokens.size()))) == 0;
@@ -499,6 +580,8 @@ class LlamaEngine {
 
     std::optional<std::string> abortedOrNone() {
         llama_memory_clear(llama_get_memory(context_), true);
+        heldInstructions_.clear();
+        held_.clear();
         if (stopping_ || activeStop_.stop_requested()) {
             std::lock_guard lock(stateMutex_);
             ++counters_.aborted;
@@ -515,6 +598,8 @@ class LlamaEngine {
     std::optional<Saved> instructionState(const std::string& instructions) {
         llama_memory_t memory = llama_get_memory(context_);
         llama_memory_clear(memory, true);
+        heldInstructions_.clear();
+        held_.clear();
         if (!options_.keepInstructionState) {
             saved_.clear();
             order_.clear();
@@ -570,6 +655,12 @@ class LlamaEngine {
     std::map<std::string, Saved> saved_;
     std::list<std::string> order_;  // least recently used first
     std::stop_token activeStop_;
+    // What a prefill left in the context after these instructions' evaluated tokens (none when
+    // the context holds anything else).
+    std::string heldInstructions_;
+    int heldPrefix_ = 0;
+    std::vector<llama_token> held_;
+    std::atomic<int> waiting_ = 0;  // requests waiting for the context
 
     std::mutex stateMutex_;  // what the main thread reads
     std::optional<std::string> failure_;
@@ -594,6 +685,14 @@ class LlamaSession final : public LanguageModelSession {
         engine_->beginWork();
         std::thread([engine = engine_, instructions = instructions_] {
             engine->prewarm(instructions);
+            engine->endWork();
+        }).detach();
+    }
+
+    void prefill(const std::string& promptSoFar) override {
+        engine_->beginWork();
+        std::thread([engine = engine_, instructions = instructions_, promptSoFar] {
+            engine->prefill(instructions, promptSoFar);
             engine->endWork();
         }).detach();
     }

@@ -21,8 +21,9 @@ struct LlamaModelFile {
 /// The clean-up's language model, run on the machine by llama.cpp. The model is loaded once, off
 /// the main thread, by the first pre-warm or request. Each instruction text is evaluated once and
 /// its state kept, so every later session starts from that state and a request pays only for the
-/// transcript and the answer. Requests share one context and run one at a time; one that is told
-/// to stop aborts its decode at once.
+/// transcript and the answer. A prefill evaluates the transcript known while the user still
+/// speaks, and the request then evaluates only what came after it. Requests share one context and
+/// run one at a time; one that is told to stop aborts its decode at once.
 class LlamaLanguageModel final : public LanguageModel {
   public:
     struct Options {
@@ -58,6 +59,8 @@ class LlamaLanguageModel final : public LanguageModel {
         int aborted = 0;                 // requests stopped mid-generation
         int answers = 0;
         int draftTokensAccepted = 0;
+        int prefilledTokens = 0;    // prompt tokens evaluated ahead of a request
+        int prefillTokensUsed = 0;  // of those, the ones a request found ready
     };
 
     explicit LlamaLanguageModel(Options options);
