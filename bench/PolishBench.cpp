@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Spread.h"
 #include "engines/LlamaTestModel.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/MemoryPreferenceStore.h"
@@ -32,17 +33,9 @@
 namespace {
 
 using namespace nelvo;
+using bench::Spread;
+using bench::spread;
 using Clock = std::chrono::steady_clock;
-
-// The median, least and greatest of some times; zeros for none.
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-Spread spread(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
 
 const char* kSentences[] = {
     "so um the first thing we need to do is finish the quarterly report before friday",
@@ -102,16 +95,26 @@ int main(int argc, char** argv) {
             shapes = argv[++i];
         else if (!std::strcmp(argv[i], "--grammar"))
             grammar = true;
+        else if (!std::strcmp(argv[i], "--draft") && i + 1 < argc)
+            draft = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
     }
-    if (vocab.empty() || runs < 1) {
-        std::fprintf(stderr, "usage: %s --vocab FILE [--runs N] [--shapes 0.5b,1.5b]\n", argv[0]);
+    if (vocab.empty() || runs < 1 || draft < 0 || threads < 0) {
+        std::fprintf(stderr,
+                     "usage: %s --vocab FILE [--runs N] [--shapes 0.5b,1.5b] [--grammar] "
+                     "[--draft N] [--threads N]\n",
+                     argv[0]);
         return 2;
     }
     Log::setSinks({});
     auto folder = std::filesystem::temp_directory_path() /
                   ("nelvo-polish-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::printf("polish: median of %d runs, 2 cores, random weights, q4_0\n", runs);
+    std::printf("polish: median of %d runs, 2 cores, random weights, q4_0, %d draft tokens, %s\n",
+                runs, draft,
+                threads > 0 ? (std::to_string(threads) + " threads").c_str()
+                            : "threads chosen from the idle cores");
 
     for (const char* shapeName : {"0.5b", "1.5b"}) {
         if (shapes.find(shapeName) == std::string::npos) continue;
