@@ -49,6 +49,15 @@ class Recognizer {
     /// A fresh transcriber for one dictation, biased towards `vocabulary`.
     virtual std::unique_ptr<LocaleTranscriber> makeTranscriber(
         const std::string& locale, const std::vector<std::string>& vocabulary) = 0;
+    /// Fresh transcribers for one dictation in several locales, in their order, each of which is
+    /// given every buffer of the same audio. A recogniser may share the work on that audio between
+    /// them; by default each transcriber is made on its own.
+    virtual std::vector<std::unique_ptr<LocaleTranscriber>> makeTranscribers(
+        const std::vector<std::string>& locales, const std::vector<std::string>& vocabulary) {
+        std::vector<std::unique_ptr<LocaleTranscriber>> made;
+        for (const auto& locale : locales) made.push_back(makeTranscriber(locale, vocabulary));
+        return made;
+    }
 };
 
 /// Which locales' models are on the machine and kept for this application.

@@ -196,10 +196,9 @@ std::variant<SpeechResult, UserError> SpeechEngine::transcribeNow(
         chosen = locales_;
     }
     std::vector<Reader> readers;
-    for (const auto& locale : chosen) {
-        readers.push_back(
-            Reader{locale, recognizer->makeTranscriber(locale, vocabulary), {}, {}, 0, 0});
-    }
+    auto transcribers = recognizer->makeTranscribers(chosen, vocabulary);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        readers.push_back(Reader{chosen[i], std::move(transcribers[i]), {}, {}, 0, 0});
     for (std::size_t i = 0; i < readers.size(); ++i) {
         auto& r = readers[i];
         r.transcriber->reportsVolatile = i == 0;

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <whisper.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +25,7 @@
 #include "platform/http/CurlDownloader.h"
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 #include "platform/whisper/WhisperRecognizer.h"
+#include "support/Cores.h"
 #include "support/Settings.h"
 #include "transcription/ModelDownloads.h"
 #include "transcription/SpeechEngine.h"
@@ -118,6 +122,108 @@ TEST_F(WhisperTest, OnceTheAudioHasEndedOnlyFinalResultsAreDecoded) {
     auto results = run(*transcriber, bursts(7, 2.6, 0.6));
     EXPECT_GE(results.size(), 2u);
     for (const auto& r : results) EXPECT_TRUE(r.isFinal) << r.text;
+}
+
+// Feeds every buffer of `audio` to each of a dictation's transcribers in turn, as the speech
+// engine does, then finishes them; each one's results.
+std::vector<std::vector<RecognizedText>> runTogether(
+    std::vector<std::unique_ptr<LocaleTranscriber>>& transcribers,
+    const std::vector<float>& audio) {
+    std::vector<std::vector<RecognizedText>> results(transcribers.size());
+    for (std::size_t i = 0; i < transcribers.size(); ++i) {
+        transcribers[i]->onResult = [&results, i](const RecognizedText& r) {
+            results[i].push_back(r);
+        };
+    }
+    for (std::size_t s = 0; s < audio.size(); s += 1600) {
+        const std::vector<float> buffer(audio.begin() + long(s),
+                                        audio.begin() + long(std::min(s + 1600, audio.size())));
+        for (auto& t : transcribers) t->accept(buffer);
+    }
+    for (auto& t : transcribers) t->finish();
+    return results;
+}
+
+std::vector<std::string> textsOf(const std::vector<RecognizedText>& results) {
+    std::vector<std::string> texts;
+    for (const auto& r : results) texts.push_back(r.text);
+    return texts;
+}
+
+TEST_F(WhisperTest, TheLocalesOfADictationDecodeEachPartFromOneEncoderPass) {
+    WhisperRecognizer whisper(dir->path() / "test.bin", 2);
+    const auto audio = bursts(7, 2.6, 0.6);
+    auto both = whisper.makeTranscribers({"en-US", "es-US"}, {"Kubeflow"});
+    ASSERT_EQ(both.size(), 2u);
+    const auto together = runTogether(both, audio);
+    // Two parts cut at pauses and the last one, in each locale, from one pass per part.
+    ASSERT_EQ(together[0].size(), 3u);
+    ASSERT_EQ(together[1].size(), 3u);
+    for (const auto& locale : together) {
+        for (const auto& r : locale) EXPECT_TRUE(r.isFinal);
+    }
+    EXPECT_EQ(whisper.encoderPasses(), 3);
+
+    // Each locale's text is the one it gives alone, where every locale takes a pass per part.
+    const int before = whisper.encoderPasses();
+    const std::vector<std::string> locales{"en-US", "es-US"};
+    for (std::size_t i = 0; i < locales.size(); ++i) {
+        auto alone = whisper.makeTranscribers({locales[i]}, {"Kubeflow"});
+        EXPECT_EQ(textsOf(runTogether(alone, audio)[0]), textsOf(together[i])) << locales[i];
+    }
+    EXPECT_EQ(whisper.encoderPasses() - before, 6);
+}
+
+TEST_F(WhisperTest, APartDecodesToWhatWhisperCppsOwnFullPassGives) {
+    // One part (no pause in it), decoded at the end; whisper.cpp's full pass over the same audio
+    // with the same settings, encoder and decoder together, must give the same text.
+    const auto audio = bursts(3, 3, 0);
+    WhisperRecognizer whisper(dir->path() / "test.bin", 2);
+    for (const char* locale : {"en-US", "es-US"}) {
+        SCOPED_TRACE(locale);
+        auto transcriber = whisper.makeTranscriber(locale, {"Kubeflow"});
+        const auto results = run(*transcriber, audio);
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_FALSE(results[0].text.empty());
+
+        auto* context = whisper_init_from_file_with_params((dir->path() / "test.bin").c_str(),
+                                                           whisper_context_default_params());
+        ASSERT_NE(context, nullptr);
+        auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.n_threads = 2;
+        params.language = std::string(locale) == "en-US" ? "en" : "es";
+        params.no_context = true;
+        params.no_timestamps = true;
+        params.print_progress = false;
+        params.suppress_blank = true;
+        params.suppress_nst = true;
+        params.temperature_inc = 0;
+        params.initial_prompt = "Kubeflow";
+        params.max_tokens = WhisperRecognizer::tokenLimit(audio.size());
+        params.audio_ctx = int(audio.size() * 50 / 16000) + 64;
+        ASSERT_EQ(whisper_full(context, params, audio.data(), int(audio.size())), 0);
+        std::string text;
+        for (int s = 0; s < whisper_full_n_segments(context); ++s)
+            text += whisper_full_get_segment_text(context, s);
+        whisper_free(context);
+        EXPECT_EQ(results[0].text, text);
+    }
+}
+
+TEST_F(WhisperTest, ALocaleThatStopsLeavesTheOthersDecoding) {
+    WhisperRecognizer whisper(dir->path() / "test.bin", 2);
+    auto both = whisper.makeTranscribers({"en-US", "es-US"}, {});
+    both[0]->abort();
+    const auto results = runTogether(both, bursts(7, 2.6, 0.6));
+    EXPECT_TRUE(results[0].empty());
+    EXPECT_EQ(results[1].size(), 3u);
+    EXPECT_EQ(whisper.encoderPasses(), 3);
+
+    // A locale's transcriber that is gone is no longer waited for nor told anything.
+    auto pair = whisper.makeTranscribers({"en-US", "es-US"}, {});
+    pair.pop_back();
+    const auto alone = runTogether(pair, bursts(7, 2.6, 0.6));
+    EXPECT_EQ(alone[0].size(), 3u);
 }
 
 TEST_F(WhisperTest, SilenceDecodesNothing) {
@@ -446,6 +552,38 @@ TEST_F(WhisperTest, TheEngineRunsBothLocalesOverOnePass) {
     EXPECT_GE(result.confidence, 0.0);
     EXPECT_LE(result.confidence, 1.0);
     EXPECT_EQ(finals.load(), 1);
+
+    // Both locales decoded every part, from as many encoder passes as one locale alone takes.
+    const auto candidates = engine.lastCandidates();
+    ASSERT_EQ(candidates.size(), 2u);
+    for (const auto& c : candidates) EXPECT_FALSE(c.text.empty()) << c.locale;
+    const int together = whisper->encoderPasses();
+    EXPECT_GE(together, 1);
+    auto alone = whisper->makeTranscriber("en-US", {"Kubeflow"});
+    alone->reportsVolatile = true;
+    run(*alone, audio);
+    EXPECT_EQ(whisper->encoderPasses() - together, together);
+}
+
+TEST(FreeCoresTest, ACoreAnotherProcessKeepsBusyIsNotCounted) {
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    FreeCores free;
+    EXPECT_GE(free.now(), 1);
+    // A process that spins for most of a second, measured over a part of it.
+    const pid_t spinner = fork();
+    ASSERT_GE(spinner, 0);
+    if (spinner == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        volatile unsigned long n = 0;
+        while (std::chrono::steady_clock::now() < until) n = n + 1;
+        _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int busy = free.now();
+    int status = 0;
+    waitpid(spinner, &status, 0);
+    EXPECT_LE(busy, std::max(1, cores - 1));
+    EXPECT_GE(busy, 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Cores.h"
 #include "support/Log.h"
 #include "support/Text.h"
 #include "transcription/ModelStore.h"
@@ -48,28 +49,6 @@ void routeLogs() {
             nullptr);
         llama_backend_init();
     });
-}
-
-// Runnable threads of other processes: the kernel's count of runnable threads less this
-// process's own (a pre-warm about to wait for the model, the thread asking).
-int othersRunnable() {
-    std::ifstream stat("/proc/stat");
-    std::string key;
-    long all = 0;
-    while (stat >> key) {
-        if (key == "procs_running" && stat >> all) break;
-        stat.ignore(1 << 16, '\n');
-    }
-    long own = 0;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream taskStat(task.path() / "stat");
-        std::string line;
-        std::getline(taskStat, line);
-        auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') ++own;
-    }
-    return static_cast<int>(std::max(0L, all - own));
 }
 
 std::optional<long long> availableMemoryBytes() {
@@ -286,7 +265,7 @@ class LlamaEngine {
         int threads = options_.threads;
         if (threads <= 0) {
             int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-            threads = std::clamp(cores - othersRunnable(), 1, cores);
+            threads = std::clamp(cores - othersRunningNow(), 1, cores);
         }
         llama_set_n_threads(context_, threads, threads);
 
