@@ -4,7 +4,8 @@
 // tidied transcript token by token, so the answer has its real length; --grammar forces it with a
 // grammar instead, which adds the grammar's check of all 151,936 tokens at every step. Prints the
 // median time of `polish` for a 30-word and a 120-word transcript, with the instructions' evaluated
-// state kept between sessions (as the application runs) and without it.
+// state kept between sessions (as the application runs), kept and with all but the transcript's
+// last ten words evaluated ahead (as while the user speaks), and without it.
 //
 //   build/bench/nelvo_polish_bench --vocab FILE [--runs N] [--shapes 0.5b,1.5b] [--grammar]
 //                                  [--draft N]   (draft tokens per step; 0 for none)
@@ -128,7 +129,12 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - written).count(),
                     static_cast<double>(std::filesystem::file_size(file)) / 1e6);
 
-        for (bool keep : {true, false}) {
+        // Kept instructions, as the application runs; the same with the transcript but its last
+        // ten words evaluated while the user still spoke (the last pause ten words before the
+        // end); and the instructions evaluated for every request.
+        enum class Mode { kept, prefilled, eachTime };
+        for (Mode mode : {Mode::kept, Mode::prefilled, Mode::eachTime}) {
+            const bool keep = mode != Mode::eachTime;
             for (int words : {30, 120}) {
                 auto [text, answer] = transcript(words);
                 LlamaLanguageModel::Options options;
@@ -157,7 +163,17 @@ int main(int argc, char** argv) {
 
                 std::vector<double> times;
                 std::string result;
+                const std::string settled = [&text = text] {
+                    std::string out = text;
+                    for (int cut = 0; cut < 10 && out.rfind(' ') != std::string::npos; ++cut)
+                        out.resize(out.rfind(' '));
+                    return out;
+                }();
                 for (int r = 0; r < runs; ++r) {
+                    if (mode == Mode::prefilled) {
+                        polish.prefill(settled, "en-US");
+                        model->waitUntilIdle();
+                    }
                     std::optional<std::string> out;
                     auto body = [](TextPolish& p, std::optional<std::string>& o,
                                    std::string t) -> Task<> {
@@ -171,11 +187,12 @@ int main(int argc, char** argv) {
                     model->waitUntilIdle();  // the replacement session's pre-warm
                 }
                 const Spread polished = spread(times);
-                std::printf("%s %3d words, %-26s load %.2f s, polish median %.2f s (%.2f–%.2f)%s\n",
-                            shapeName, words,
-                            keep ? "instructions kept:" : "instructions each time:", load,
-                            polished.median, polished.low, polished.high,
-                            result == answer ? "" : "  (answer not accepted)");
+                const char* label = mode == Mode::kept        ? "instructions kept:"
+                                    : mode == Mode::prefilled ? "kept, all but 10 prefilled:"
+                                                              : "instructions each time:";
+                std::printf("%s %3d words, %-28s load %.2f s, polish median %.2f s (%.2f–%.2f)%s\n",
+                            shapeName, words, label, load, polished.median, polished.low,
+                            polished.high, result == answer ? "" : "  (answer not accepted)");
                 std::fflush(stdout);
             }
         }
