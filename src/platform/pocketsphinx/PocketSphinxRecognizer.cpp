@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "support/Text.h"
 #include "transcription/PauseFinder.h"
@@ -187,6 +188,8 @@ std::optional<std::string> PocketSphinxRecognizer::derivedPronunciation(
 
 std::map<std::string, std::string> PocketSphinxRecognizer::addTerms(
     const std::vector<std::string>& terms) {
+    // The words new to the dictionary, with their pronunciations.
+    std::vector<std::tuple<std::string, std::string, std::string>> added;
     for (const auto& term : terms) {
         const auto words = Text::splitOnWhitespace(term);
         for (const auto& written : words) {
@@ -197,10 +200,20 @@ std::map<std::string, std::string> PocketSphinxRecognizer::addTerms(
                 if (words.size() == 1 && word != written) terms_[word] = written;
                 continue;
             }
-            auto phones = derivedPronunciation(word, written);
-            if (phones && ps_add_word(decoder_, word.c_str(), phones->c_str(), TRUE) >= 0)
-                terms_[word] = written;
+            const bool listed = std::any_of(added.begin(), added.end(),
+                                            [&](const auto& a) { return std::get<0>(a) == word; });
+            if (listed) continue;
+            if (auto phones = derivedPronunciation(word, written))
+                added.emplace_back(word, *phones, written);
         }
+    }
+    // The search is rebuilt with the last word only, once for all of them: each rebuild makes the
+    // whole search tree anew (tens of megabytes, and a good part of a second).
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const auto& [word, phones, written] = added[i];
+        const bool last = i + 1 == added.size();
+        if (ps_add_word(decoder_, word.c_str(), phones.c_str(), last ? TRUE : FALSE) >= 0)
+            terms_[word] = written;
     }
     return terms_;
 }
