@@ -10,7 +10,8 @@
 //   clips' real-time factor and time from the last buffer to the final result.
 // Medians of several runs, with the least and greatest.
 //
-//   build/bench/nelvo_asr_bench [--runs N] [--models tiny,base,small] [--small]
+//   build/bench/nelvo_asr_bench [--runs N] [--models tiny,base,small,base-q8_0,base-q5_0…]
+//   [--small]
 //                               [--lengths 5,10,20] [--locales en-US,es-US] [--modes held,batch]
 //                               [--threads N] [--apart] [--trace]
 //                               [--whisper-only | --sphinx-only]
@@ -295,8 +296,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::map<std::string, testing::WhisperShape> shapes{
-        {"tiny", {384, 6, 4, true}}, {"base", {512, 8, 6, true}}, {"small", {768, 12, 12, true}}};
+    // whisper.cpp's published shapes, in half floats or quantised (as its -q8_0 and -q5_0 files).
+    using Weights = testing::WhisperShape::Weights;
+    std::map<std::string, testing::WhisperShape> shapes;
+    for (const auto& [name, shape] :
+         std::map<std::string, testing::WhisperShape>{{"tiny", {384, 6, 4, true}},
+                                                      {"base", {512, 8, 6, true}},
+                                                      {"small", {768, 12, 12, true}}}) {
+        shapes[name] = shape;
+        shapes[name + "-q8_0"] = {shape.state, shape.heads, shape.layers, true, Weights::q8_0};
+        shapes[name + "-q5_0"] = {shape.state, shape.heads, shape.layers, true, Weights::q5_0};
+    }
     if (!sphinxOnly) {
         std::string joined;
         for (const auto& l : locales) joined += (joined.empty() ? "" : " + ") + l;

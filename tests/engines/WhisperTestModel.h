@@ -10,6 +10,10 @@ struct WhisperShape {
     int heads = 1;
     int layers = 1;
     bool multilingual = true;
+    /// How the weight matrices are stored: half floats, as in whisper.cpp's published models, or
+    /// quantised as in their q8_0 and q5_0 variants (the convolutions stay in half floats).
+    enum class Weights { f16, q8_0, q5_0 };
+    Weights weights = Weights::f16;
 };
 
 /// Writes a whisper model file with random weights in the loader's layout. Its text is nonsense;
