@@ -13,14 +13,15 @@
 //   build/bench/nelvo_asr_bench [--runs N] [--models tiny,base,small,base-q8_0,base-q5_0…]
 //   [--small]
 //                               [--lengths 5,10,20] [--locales en-US,es-US] [--modes held,batch]
-//                               [--threads N] [--apart] [--trace]
+//                               [--threads N] [--apart] [--no-provisional] [--trace]
 //                               [--whisper-only | --sphinx-only]
 //                               [--set -lw 8]...
 //
 // --threads: whisper's threads (by default chosen for each part from the free cores, as the
 // application does). --apart measures too the locales' transcribers made one by one, each with
-// its own encoder passes, against the shared analysis. --trace writes whisper's time for each step
-// of each part to stderr.
+// its own encoder passes, against the shared analysis. --no-provisional leaves out the provisional
+// decodes of the first locale (every 2 s of a part while the key is held). --trace writes whisper's
+// time for each step of each part to stderr.
 //
 // --set replaces or adds a PocketSphinx decoder setting, to measure it against the sets.
 
@@ -110,6 +111,9 @@ Dictation withPauses(const std::vector<Clip>& clips, double length, double pause
     return d;
 }
 
+// Whether the first locale shows provisional text while the key is held, as in the application.
+bool provisional = true;
+
 // Plays the dictation in real time to the locales' transcribers, read on a thread of their own
 // as the speech engine reads them; returns the time from the end of the audio to the last final
 // result. Apart, each locale's transcriber is made on its own, with its own encoder passes.
@@ -123,7 +127,7 @@ double dictate(Recognizer& recognizer, const std::vector<std::string>& locales,
         transcribers = recognizer.makeTranscribers(locales, {});
     }
     for (std::size_t i = 0; i < transcribers.size(); ++i) {
-        transcribers[i]->reportsVolatile = i == 0;
+        transcribers[i]->reportsVolatile = i == 0 && provisional;
         transcribers[i]->onResult = [](const RecognizedText&) {};
     }
     auto stream = std::make_shared<AudioStream>();
@@ -268,6 +272,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--whisper-only")) whisperOnly = true;
         if (!std::strcmp(argv[i], "--trace")) trace = true;
         if (!std::strcmp(argv[i], "--apart")) apart = true;
+        if (!std::strcmp(argv[i], "--no-provisional")) provisional = false;
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
