@@ -185,7 +185,9 @@ terminal_case() {
         fail "$name: the terminal received \"$(received)\", the row says \"$(last cleanedText)\""
     typed=$(received)
     copy 'kept on the clipboard — 東京'
-    dictate "$run/long.raw"
+    # The long speech twice over: pasted however many of its words a busy machine lets through.
+    cat "$run/long.raw" "$run/long.raw" >"$run/long-twice.raw"
+    dictate "$run/long-twice.raw"
     [ "$(last injectionMethod)" = clipboard ] ||
         fail "$name: the long one, \"$(last cleanedText)\", delivered by \"$(last injectionMethod)\""
     wait_for '[ "$(received)" = "$typed $(last cleanedText)" ] || [ "$(received)" = "$typed$(last cleanedText)" ]' 30 ||
