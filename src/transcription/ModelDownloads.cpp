@@ -56,12 +56,15 @@ void ModelDownloads::start(const ModelStore::ModelInfo& model, bool languageMode
     };
     worker_ =
         std::jthread([self = this, model, languageModel, locale, report](std::stop_token stop) {
-            auto progress = [self, report, shown = -1.0](std::uint64_t received,
-                                                         std::uint64_t total) mutable {
+            // Once per percent shown: when the bytes stop coming, the line says how far they got
+            // (a step of a hundredth from the last report could leave it a percent behind).
+            auto progress = [self, report, shown = -1L](std::uint64_t received,
+                                                        std::uint64_t total) mutable {
                 if (total == 0) return;
                 const double fraction = static_cast<double>(received) / static_cast<double>(total);
-                if (fraction - shown < 0.01 && received < total) return;  // a percent at a time
-                shown = fraction;
+                const long percent = std::lround(fraction * 100);
+                if (percent == shown && received < total) return;
+                shown = percent;
                 report([self, fraction] {
                     if (!self->isDownloading()) return;
                     self->state_.progress = fraction;
