@@ -47,7 +47,7 @@ ColumnLayout {
         PaneRow {
             title: "Sound"
             explanation: "One knock when Nelvo starts listening, two when it stops. The pill is at the edge of the screen; this is the confirmation that needs no glance."
-            Switch {
+            SettingSwitch {
                 objectName: "soundSwitch"
                 checked: general.sound
                 onCheckedChanged: if (checked !== general.sound) {
@@ -63,7 +63,7 @@ ColumnLayout {
         PaneRow {
             title: "Tidy what I say"
             explanation: "Removes \u201Cum\u201D, resolves \u201Csorry, I mean\u201D, repairs punctuation."
-            Switch {
+            SettingSwitch {
                 objectName: "cleanupSwitch"
                 checked: general.cleanup
                 onCheckedChanged: if (checked !== general.cleanup) {
@@ -79,7 +79,7 @@ ColumnLayout {
             explanation: "Spoken enumeration becomes a numbered list."
             enabled: general.cleanup
             opacity: enabled ? 1 : 0.5
-            Switch {
+            SettingSwitch {
                 objectName: "formattingSwitch"
                 checked: general.formatting
                 onCheckedChanged: if (checked !== general.formatting) {
@@ -95,7 +95,7 @@ ColumnLayout {
             explanation: "Skips the model when a quick check finds nothing to fix. On real speech it almost never fires, so it is off."
             enabled: general.cleanup
             opacity: enabled ? 1 : 0.5
-            Switch {
+            SettingSwitch {
                 objectName: "fastModeSwitch"
                 checked: general.fastMode
                 onCheckedChanged: if (checked !== general.fastMode) {
@@ -111,7 +111,7 @@ ColumnLayout {
         PaneRow {
             title: "Launch at login"
             explanation: general.launchExplanation
-            Switch {
+            SettingSwitch {
                 objectName: "launchSwitch"
                 checked: general.launchAtLogin
                 onCheckedChanged: if (checked !== general.launchAtLogin) {

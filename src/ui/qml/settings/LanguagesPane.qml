@@ -15,7 +15,7 @@ ColumnLayout {
                 PaneRow {
                     title: modelData.name
                     explanation: modelData.note
-                    Switch {
+                    SettingSwitch {
                         objectName: "language-" + modelData.code
                         checked: modelData.on
                         enabled: modelData.canSwitchOff || !modelData.on
@@ -132,7 +132,7 @@ ColumnLayout {
         PaneRow {
             title: "Download the speech model automatically"
             explanation: "At start, Nelvo fetches the model your languages need, once. Turn this off on an offline or metered connection."
-            Switch {
+            SettingSwitch {
                 objectName: "automatic-downloads"
                 checked: languages.automatic
                 onCheckedChanged: if (checked !== languages.automatic) {

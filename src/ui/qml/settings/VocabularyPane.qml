@@ -154,7 +154,7 @@ ColumnLayout {
         PaneRow {
             title: "Learn from my edits"
             explanation: "After Nelvo pastes, a word you retype in that field becomes a correction. Nelvo shows it when it happens, with Undo."
-            Switch {
+            SettingSwitch {
                 objectName: "learnSwitch"
                 checked: vocabulary.learnFromEdits
                 onCheckedChanged: if (checked !== vocabulary.learnFromEdits) {
