@@ -275,9 +275,12 @@ TEST_F(LlamaLanguageModelTest, APrefillIsUsedAsFarAsThePromptAgreesAndLeavesTheA
             EXPECT_LT(counters.prefillTokensUsed, prefilled) << c.what;
         }
     }
-    EXPECT_EQ(answers[0].size(), 32u) << answers[0];
-    EXPECT_EQ(answers[1], answers[0]);
-    EXPECT_EQ(answers[2], answers[0]);
+    // Checked access: GCC 14 cannot see that the loop filled the list, and warns of a null
+    // dereference (-Werror=null-dereference) on its first element.
+    ASSERT_EQ(answers.size(), cases.size());
+    EXPECT_EQ(answers.at(0).size(), 32u) << answers.at(0);
+    EXPECT_EQ(answers.at(1), answers.at(0));
+    EXPECT_EQ(answers.at(2), answers.at(0));
 }
 
 TEST_F(LlamaLanguageModelTest, UnusableModelGivesItsReasonAndThePreparedText) {

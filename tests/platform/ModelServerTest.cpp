@@ -1,5 +1,6 @@
 // Model downloads through libcurl against a local model host that misbehaves on purpose.
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -101,14 +102,16 @@ TEST_F(ModelHost, TooLittleSpaceOrNoServerFailsWithOneLineAndLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "requests"));  // nothing was asked for
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 
-    // A port nobody listens on: the machine without a network.
+    // A port nobody listens on: the machine without a network. The reason is curl's own words,
+    // which differ between its versions ("Couldn't connect to server" in 7.88, "Could not
+    // connect to server" in 8.14).
     store.freeSpace = [](const std::filesystem::path&) -> std::uint64_t { return 1ull << 40; };
     store.setBaseURL("http://127.0.0.1:9/");
     log.clear();
-    EXPECT_THAT(*store.download(model, {}), HasSubstr("Couldn't connect"));
-    EXPECT_THAT(
-        log.errors(),
-        ElementsAre(HasSubstr("speech: download of the test model failed \u2014 Couldn't")));
+    const std::string refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
+    EXPECT_THAT(*store.download(model, {}), HasSubstr(refused));
+    EXPECT_THAT(log.errors(),
+                ElementsAre("speech: download of the test model failed \u2014 " + refused));
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 }
 
