@@ -73,6 +73,19 @@ speech() {
     espeak-ng -v en-us -s 150 -w "$run/speech.wav" "$1"
     sox -R "$run/speech.wav" -t raw -r 16000 -e float -b 32 -c 1 "$2"
 }
+# A person's recording from Debian's PocketSphinx test data, as raw audio for the microphone:
+#   recording NAME FILE    NAME: goforward.raw ("go forward ten meters"), or one of the LibriVox
+#                          clips, librivox/*.wav (librivox/transcription says what is said)
+# For the cases that need particular words recognised: PocketSphinx hears these much the same
+# from one run to the next, where it hears espeak-ng's voice differently as the buffers fall on
+# its frames (most of all Debian 13's espeak-ng 1.52).
+recording() {
+    set -- "/usr/share/pocketsphinx/test/data/$1" "$2"
+    case "$1" in
+    *.raw) sox -t raw -r 16000 -e signed-integer -b 16 -c 1 -L "$1" -t raw -e float -b 32 "$2" ;;
+    *) sox "$1" -t raw -r 16000 -e float -b 32 -c 1 "$2" ;;
+    esac
+}
 
 # The history and the log of the dictations.
 rightAlt=108
@@ -84,9 +97,11 @@ delivered_count() { grep -c "controller: delivered via\|controller: canceled —
 # the pipe, and waits for the dictation to be settled.
 pipe_tail=0.3
 # Waits until the sound server has read all the microphone's pipe holds (up to a second of audio
-# after the writer is done, read late on a busy machine).
+# after the writer is done, read late on a busy machine) and the recording has had it: the
+# fixture's microphone, or the one fed through the pipe $1.
 mic_drained() {
-    wait_for '"$here/tests/tools/fifo-drained.py" "$run/sound/mic.fifo"' 100 ||
+    mic_pipe=${1:-$run/sound/mic.fifo}
+    wait_for '"$here/tests/tools/fifo-drained.py" "$mic_pipe"' 100 ||
         fail "the microphone's pipe was not read to its end"
 }
 dictate() {

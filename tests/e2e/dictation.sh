@@ -15,6 +15,10 @@ end() { "$key" up $rightAlt; }
 
 speech "the meeting is at four tomorrow" "$run/meeting.raw"
 speech "please call me back" "$run/call.raw"
+# The first dictation's last word is fixed by hand below: a word the field watch may learn must
+# end it in every run, as "meters" ends a person's "go forward ten meters" (Debian 13's espeak-ng
+# gave "The", "You got far too op" and "The parts are" for the meeting sentence in turn).
+recording goforward.raw "$run/forward.raw"
 printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 start_nelvo
 ready_nelvo 200 || fail "not ready"
@@ -27,7 +31,7 @@ follow_pill() {
 }
 follow_pill 8
 sleep 1
-dictate "$run/meeting.raw"
+dictate "$run/forward.raw"
 wait "$pill_pid"
 grep -q "^Nelvo. Listening.$" "$run/pill.txt" || fail "the pill never said listening: $(cat "$run/pill.txt")"
 grep -q "^Nelvo. [0-9]* words delivered" "$run/pill.txt" || fail "the pill never said delivered: $(cat "$run/pill.txt")"
@@ -81,7 +85,8 @@ sleep 0.05
 "$key" tap $rightAlt
 wait_for 'grep -q "hands-free" "$run/nelvo.log"' 30 || fail "hands-free did not latch"
 cat "$run/meeting.raw" >"$run/sound/mic.fifo"
-sleep 0.5
+mic_drained
+sleep "$pipe_tail"
 "$key" tap $rightAlt
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "hands-free dictation not delivered"
 [ "$(rows)" = 4 ] || fail "expected four rows, found $(rows)"
@@ -94,7 +99,8 @@ entry_before=$(cat "$run/desktop/entry.txt")
 "$app" --toggle || fail "nelvo --toggle failed"
 wait_for 'grep -q "gesture: toggle\|hands-free: latched" "$run/nelvo.log"' 30 || fail "toggle did not start"
 cat "$run/call.raw" >"$run/sound/mic.fifo"
-sleep 2  # the pipe plays the words in real time
+mic_drained
+sleep "$pipe_tail"
 gdbus call --session --dest app.brintor.nelvo --object-path /app/brintor/nelvo \
     --method app.brintor.nelvo.Control.Toggle >/dev/null || fail "the D-Bus toggle failed"
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "toggled dictation not delivered"
@@ -133,7 +139,8 @@ differing=$(compare -metric AE "$run/pill-shown.png" "$run/pill-hidden.png" null
 [ "${differing%% *}" -gt 100 ] 2>/dev/null ||
     fail "the pill's place on the screen ($2) still shows the full-screen window ($differing pixels differ)"
 cat "$run/call.raw" >"$run/sound/mic.fifo"
-sleep 0.3
+mic_drained
+sleep "$pipe_tail"
 "$key" up $rightAlt
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "full screen: dictation not settled"
 wait_for '[ "$(cat "$run/desktop/entry.txt")" != "$typed" ]' 30 ||
@@ -177,8 +184,7 @@ start_nelvo
 ready_nelvo 200 || fail "not ready again"
 
 # The microphone goes away while idle: the next dictation uses what the system falls back to.
-pactl load-module module-pipe-source source_name=spare file="$run/sound/spare.fifo" \
-    format=float32le rate=16000 channels=1 >/dev/null
+"$here/scripts/fixture/sound-server" microphone "$run/sound" spare
 sleep 0.5
 fakemic=$(pactl list short modules | grep "source_name=fakemic" | cut -f1)
 pactl unload-module "$fakemic"
@@ -189,7 +195,8 @@ before=$(delivered_count)
 "$key" down $rightAlt
 sleep 0.3
 cat "$run/call.raw" >"$run/sound/spare.fifo"
-sleep 0.3
+mic_drained "$run/sound/spare.fifo"
+sleep "$pipe_tail"
 "$key" up $rightAlt
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "no dictation after the microphone left"
 grep -q "audio: listening on spare" "$run/nelvo.log" || fail "did not move to the spare microphone"
@@ -204,8 +211,7 @@ wait_for 'grep -q "controller: prepare failed" "$run/nelvo.log"' 200 ||
     fail "no failed preparation without a microphone"
 sleep 1
 grep -q "controller: ready=true" "$run/nelvo.log" && fail "ready without a microphone"
-pactl load-module module-pipe-source source_name=headset file="$run/sound/headset.fifo" \
-    format=float32le rate=16000 channels=1 >/dev/null
+"$here/scripts/fixture/sound-server" microphone "$run/sound" headset
 ready_nelvo 100 || fail "not ready once a microphone appeared"
 grep -q "audio: a microphone appeared — finishing the preparation" "$run/nelvo.log" ||
     fail "no line for the microphone that appeared"
@@ -213,7 +219,8 @@ before=$(delivered_count)
 "$key" down $rightAlt
 sleep 0.3
 cat "$run/call.raw" >"$run/sound/headset.fifo"
-sleep 0.3
+mic_drained "$run/sound/headset.fifo"
+sleep "$pipe_tail"
 "$key" up $rightAlt
 wait_for '[ "$(delivered_count)" -gt "$before" ]' 150 || fail "no dictation with the microphone that came"
 # Unplugged again, the status says so at once, before anyone presses the key.

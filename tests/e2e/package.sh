@@ -100,7 +100,8 @@ sleep 1
 "$key" down $rightControl
 sleep 0.3
 cat "$run/meeting.raw" >"$run/sound/mic.fifo"
-sleep 0.3
+mic_drained
+sleep "$pipe_tail"
 "$key" up $rightControl
 wait_for '[ "$(delivered_count)" -gt 0 ]' 150 || fail "dictation not settled"
 wait_for '[ -s "$run/desktop/entry.txt" ]' 30 || fail "the entry stayed empty"

@@ -126,23 +126,20 @@ clipboard() {
 clipboard_types() { wl-paste --list-types 2>/dev/null | sort; }
 
 # Rules of the user's vocabulary turn the recogniser's English into text with characters that no
-# layout here has, and the long dictation is long enough to be pasted: on sway, further rules make
-# it so.
-rules='"tomorrow": "tomorrow at the naïve café",
- "release": "release of the crème brûlée façade for the smörgåsbord team"'
-long="so we met the whole team on monday and agreed to ship the release on friday after lunch"
+# layout here has. The speech is people's recordings (common.sh's `recording`), whose words
+# PocketSphinx hears much the same in every run: "go forward ten meters", whose last word a rule
+# extends; "he might even have been made amiable himself", with no rule's word; and for the long
+# dictation seven seconds of LibriVox (about 110 characters), long enough to be pasted.
+rules='"meters": "meters to the naïve café",
+ "leisure": "leisure of the crème brûlée façade", "power": "power of the smörgåsbord team"'
+recording librivox/sense_and_sensibility_01_austen_64kb-0870.wav "$run/long.raw"
 if [ "$compositor" = sway ]; then
-    rules="$rules,"'
- "lunch": "lunch at the crème brûlée café", "launch": "launch at the crème brûlée café",
- "team": "team of the naïve café"'
-    speech "the meeting is at four tomorrow" "$run/short.raw"
+    recording goforward.raw "$run/short.raw"
 else
-    long="$long, and then we all went home early to get some rest before the weekend"
-    speech "the meeting is at four" "$run/short.raw"
-    speech "the meeting is at four tomorrow" "$run/accents.raw"
+    recording librivox/sense_and_sensibility_01_austen_64kb-0930.wav "$run/short.raw"
+    recording goforward.raw "$run/accents.raw"
 fi
 printf '{%s}\n' "$rules" >"$XDG_DATA_HOME/nelvo/corrections.json"
-speech "$long" "$run/long.raw"
 printf '{"trigger":"rightOption","hasOnboarded":true}' >"$XDG_CONFIG_HOME/nelvo/preferences.json"
 if [ "$compositor" = sway ]; then start_nelvo --debug; else start_nelvo; fi
 ready_nelvo 300 || fail "not ready"

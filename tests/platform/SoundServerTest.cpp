@@ -63,22 +63,41 @@ struct OwnServer {
     std::string dir;
 };
 
+// Writes float samples into a pipe; false when it does not open or takes less than all of them.
+bool writeAll(const std::string& fifo, const std::vector<float>& samples) {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    const char* p = reinterpret_cast<const char*>(samples.data());
+    std::size_t left = samples.size() * sizeof(float);
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= std::size_t(n);
+    }
+    ::close(fd);
+    return left == 0;
+}
+
 // Writes float samples to a pipe source's fifo, from a thread (the write blocks while the server
 // is not reading).
 void feed(const std::string& fifo, std::vector<float> samples) {
-    std::thread([fifo, samples = std::move(samples)] {
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        const char* p = reinterpret_cast<const char*>(samples.data());
-        std::size_t left = samples.size() * sizeof(float);
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= std::size_t(n);
-        }
-        ::close(fd);
-    }).detach();
+    std::thread([fifo, samples = std::move(samples)] { writeAll(fifo, samples); }).detach();
+}
+
+// Plays float samples on the fixture's microphone (DIR/mic.fifo; no more than its pipe holds, so
+// the write does not wait), and returns once the recording has had every one of them: the pipe is
+// drained and the sound has come through the server (tests/tools/fifo-drained.py). False after
+// 10 s.
+bool play(const std::string& fifo, const std::vector<float>& samples) {
+    if (!writeAll(fifo, samples)) return false;
+    const std::string drained =
+        std::string(NELVO_SOURCE_DIR) + "/tests/tools/fifo-drained.py '" + fifo + "'";
+    for (int i = 0; i < 200; ++i) {
+        if (std::system(drained.c_str()) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 std::vector<float> tone(double seconds, double rate, int channels, std::vector<float> amplitude) {
@@ -141,8 +160,8 @@ TEST_F(SoundServer, CapturesWhatTheMicrophoneHearsCompletely) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(samples.empty()) << "the record stream never started";
-    feed(runtimeDir + "/mic.fifo", tone(1.0, 16000, 1, {0.5f}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    ASSERT_TRUE(play(runtimeDir + "/mic.fifo", tone(1.0, 16000, 1, {0.5f})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stream's last buffers
     EXPECT_GT(capture.endStream(), 10u);
     auto rest = drain(*stream);
     samples.insert(samples.end(), rest.begin(), rest.end());
@@ -243,7 +262,8 @@ TEST(SoxrConversion, EachStreamGetsAllOfItsOwnAudioAndNothingOfTheLast) {
     EXPECT_EQ(loud(quiet, 0.001f), 0u);
 }
 
-// A second of the microphone's tone, captured in a dictation of 1.8 s; how many samples came.
+// A second of the microphone's tone, captured in a dictation that ends once it is heard; how many
+// samples came.
 std::size_t dictate(AudioCapture& capture, const std::string& fifo) {
     auto opened = capture.beginStream();
     if (auto* error = std::get_if<UserError>(&opened)) {
@@ -251,8 +271,8 @@ std::size_t dictate(AudioCapture& capture, const std::string& fifo) {
         return 0;
     }
     auto stream = std::get<std::shared_ptr<AudioStream>>(opened);
-    feed(fifo, tone(1.0, 16000, 1, {0.5f}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    EXPECT_TRUE(play(fifo, tone(1.0, 16000, 1, {0.5f}))) << "the microphone did not play the tone";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     capture.endStream();
     return loud(drain(*stream));
 }

@@ -75,6 +75,8 @@ speech "the meeting is at four tomorrow" "$run/speech.raw"
 wait_for 'windows | grep -q "\"Nelvo\": (\"nelvo\""' 50 || fail "no pill while listening"
 cat "$run/speech.raw" >"$run/sound/mic.fifo"
 import -window root "$artifacts/pill-listening.png"
+mic_drained
+sleep "$pipe_tail"
 "$key" up 108
 wait_for 'grep -q "controller: delivered via" "$run/nelvo.log"' 150 || fail "nothing delivered"
 wait_for '[ -s "$run/desktop/entry.txt" ]' 50 || fail "the GTK entry stayed empty"
@@ -164,7 +166,8 @@ nowhere() {
     "$key" down 108
     sleep 0.3
     cat "$run/speech.raw" >"$run/sound/mic.fifo"
-    sleep 0.3
+    mic_drained
+    sleep "$pipe_tail"
     "$key" up 108
     wait_for '[ "$(grep -c "controller: delivered via" "$run/nelvo.log")" -gt "$before" ]' 150 ||
         fail "the dictation was not settled"
