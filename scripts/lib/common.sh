@@ -8,7 +8,7 @@ qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript im
 qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts fonts-dejavu-core
 nlohmann-json3-dev libsystemd-dev libicu-dev libsqlite3-dev sqlite3 libcld2-dev
 libhunspell-dev hunspell-en-us hunspell-es
-libcurl4-openssl-dev libssl-dev python3 dpkg-dev fakeroot
+libcurl4-openssl-dev libssl-dev python3 dpkg-dev fakeroot file
 libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng libespeak-ng-dev sox
 libpulse-dev libsoxr-dev pipewire pipewire-pulse wireplumber pulseaudio-utils
 libx11-dev libxcb1-dev libxi-dev libxtst-dev xvfb x11-utils x11-xkb-utils xauth openbox python3-gi gir1.2-gtk-3.0 xclip
@@ -23,16 +23,17 @@ PACKAGES="$PACKAGES xdotool wmctrl"
 # (sway, kwin, mutter) with Xwayland that the wayland tests run, with their tools.
 PACKAGES="$PACKAGES libwayland-dev libxkbcommon-dev wayland-protocols plasma-wayland-protocols"
 PACKAGES="$PACKAGES sway xwayland wayland-utils wl-clipboard x11-xserver-utils gir1.2-atspi-2.0"
-# Terminals as native Wayland clients: one that speaks no AT-SPI (foot, on sway), and Qt 5's
-# Wayland platform for Konsole (on KWin).
-PACKAGES="$PACKAGES foot qtwayland5"
+# Terminals as native Wayland clients: one that speaks no AT-SPI (foot, on sway), and the Wayland
+# platform for Konsole (on KWin): Qt 5's for Debian 12's Konsole, Qt 6's for Debian 13's.
+PACKAGES="$PACKAGES foot qtwayland5 qt6-wayland"
 PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter gsettings-desktop-schemas"
 # Keyboards through evdev and typing through uinput, and the virtual machine that tests them on a
 # real kernel.
 PACKAGES="$PACKAGES libevdev-dev libudev-dev qemu-system-x86 linux-image-amd64 busybox-static seatd udev cpio kmod"
 
-# The fuzz targets of everything Nelvo reads from disk (tests/fuzz): clang with libFuzzer.
-PACKAGES="$PACKAGES clang libclang-rt-14-dev"
+# The fuzz targets of everything Nelvo reads from disk (tests/fuzz): clang with libFuzzer, the
+# runtime of the distribution's default clang (14 on Debian 12, 19 on Debian 13).
+PACKAGES="$PACKAGES clang libclang-rt-dev"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
