@@ -27,6 +27,9 @@ PACKAGES="$PACKAGES sway xwayland wayland-utils wl-clipboard x11-xserver-utils g
 # platform for Konsole (on KWin): Qt 5's for Debian 12's Konsole, Qt 6's for Debian 13's.
 PACKAGES="$PACKAGES foot qtwayland5 qt6-wayland"
 PACKAGES="$PACKAGES kwin-wayland libkf5service-bin mutter gsettings-desktop-schemas"
+# The engines' Vulkan backend (headers, loader, shader compiler), and Mesa's Vulkan drivers, whose
+# software device (lavapipe) runs that backend in the engines' tests.
+PACKAGES="$PACKAGES libvulkan-dev glslc spirv-headers mesa-vulkan-drivers patch"
 # Keyboards through evdev and typing through uinput, and the virtual machine that tests them on a
 # real kernel.
 PACKAGES="$PACKAGES libevdev-dev libudev-dev qemu-system-x86 linux-image-amd64 busybox-static seatd udev cpio kmod"

@@ -1,5 +1,6 @@
 #include "platform/llama/LlamaLanguageModel.h"
 
+#include <ggml-backend.h>
 #include <gguf.h>
 #include <llama.h>
 
@@ -13,8 +14,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/ggml/ComputeDevice.h"
 #include "support/Cores.h"
 #include "support/Log.h"
 #include "support/Text.h"
@@ -419,9 +422,15 @@ class LlamaEngine {
                                    " MB and " + std::to_string(*free >> 20) + " MB are free");
         }
 
-        llama_model_params modelParams = llama_model_default_params();
-        modelParams.n_gpu_layers = 0;
-        llama_model* model = llama_model_load_from_file(file->path.c_str(), modelParams);
+        // On the GPU when there is one, every layer; a GPU that cannot take the model leaves it
+        // to the CPU.
+        auto device = computeDevice();
+        llama_model* model = loadModel(file->path, device);
+        if (!model && device) {
+            Log::error("polish: the model cannot run on " + describe(device) + " — using the CPU");
+            device.reset();
+            model = loadModel(file->path, device);
+        }
         if (!model) return fail(*file, "the file does not load as a language model");
         llama_context_params contextParams = llama_context_default_params();
         contextParams.n_ctx = static_cast<uint32_t>(options_.contextLength);
@@ -438,6 +447,7 @@ class LlamaEngine {
             llama_model_free(model);
             return fail(*file, "the model's context cannot be made");
         }
+        Log::info("polish: the model runs on " + describe(device));
         model_ = model;
         context_ = context;
         vocab_ = llama_model_get_vocab(model);
@@ -445,9 +455,20 @@ class LlamaEngine {
         template_ = tmpl ? tmpl : "chatml";
         loaded_ = id;
         std::lock_guard lock(stateMutex_);
+        device_ = describe(device);
         ++counters_.loads;
         failure_.reset();
         return std::nullopt;
+    }
+
+    static llama_model* loadModel(const std::filesystem::path& path,
+                                  const std::optional<ComputeDevice>& device) {
+        llama_model_params params = llama_model_default_params();
+        ggml_backend_dev_t devices[] = {
+            device ? ggml_backend_dev_by_name(device->name.c_str()) : nullptr, nullptr};
+        params.devices = devices;
+        params.n_gpu_layers = devices[0] ? 999 : 0;
+        return llama_model_load_from_file(path.c_str(), params);
     }
 
     std::optional<std::string> fail(const LlamaModelFile& file, std::string reason) {
@@ -505,6 +526,10 @@ class LlamaEngine {
         }
         tokens.resize(static_cast<std::size_t>(std::max(n, 0)));
         return tokens;
+    }
+    std::string device() {
+        std::lock_guard lock(stateMutex_);
+        return device_;
     }
 
     // Decodes `tokens` at positions from `start` on, with logits at every one of them.
@@ -631,6 +656,7 @@ class LlamaEngine {
     const llama_vocab* vocab_ = nullptr;
     std::string template_;
     std::string loaded_;  // identity of the loaded file
+    std::string device_;  // what it runs on; guarded by stateMutex_
     std::map<std::string, Saved> saved_;
     std::list<std::string> order_;  // least recently used first
     std::stop_token activeStop_;
@@ -722,6 +748,10 @@ void LlamaLanguageModel::waitUntilIdle() {
 
 LlamaLanguageModel::Counters LlamaLanguageModel::counters() const {
     return engine_->counters();
+}
+
+std::string LlamaLanguageModel::device() const {
+    return engine_->device();
 }
 
 }  // namespace nelvo

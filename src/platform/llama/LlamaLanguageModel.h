@@ -76,6 +76,9 @@ class LlamaLanguageModel final : public LanguageModel {
     /// Blocks until no pre-warm or request is running.
     void waitUntilIdle();
     Counters counters() const;
+    /// What the loaded model runs on: a GPU's name and description, or "the CPU"; empty before a
+    /// model is loaded.
+    std::string device() const;
 
   private:
     std::shared_ptr<LlamaEngine> engine_;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/ggml/ComputeDevice.h"
 #include "support/Cores.h"
 #include "support/Log.h"
 #include "support/Text.h"
@@ -474,6 +475,22 @@ WhisperRecognizer::WhisperRecognizer(const std::filesystem::path& model, int thr
         loadError_ = "no model at " + model.string();
         return;
     }
+    // On the GPU when there is one; a GPU that cannot take the model leaves it to the CPU.
+    auto device = computeDevice();
+    if (!load(model, device) && device && !loadError_) {
+        Log::error("speech: whisper cannot run on " + describe(device) + " — using the CPU");
+        device.reset();
+        load(model, device);
+    }
+    if (!context_) return;
+    device_ = describe(device);
+    Log::info("speech: whisper runs on " + device_);
+    multilingual_ = whisper_is_multilingual(context_) != 0;
+    vocabulary_ = std::make_unique<Vocabulary>(context_);
+}
+
+bool WhisperRecognizer::load(const std::filesystem::path& model,
+                             const std::optional<ComputeDevice>& device) {
     // whisper.cpp's loader takes a short read for zeros: a file cut in its header or in a tensor
     // loads as a model of no size or with a part missing. Its only read past the end should be the
     // one that finds the end: three int32 fields of a tensor that is not there.
@@ -484,7 +501,7 @@ WhisperRecognizer::WhisperRecognizer(const std::filesystem::path& model, int thr
     } reader{std::fopen(model.c_str(), "rb")};
     if (!reader.file) {
         loadError_ = "the model at " + model.string() + " cannot be read";
-        return;
+        return false;
     }
     whisper_model_loader loader{};
     loader.context = &reader;
@@ -500,21 +517,22 @@ WhisperRecognizer::WhisperRecognizer(const std::filesystem::path& model, int thr
     loader.eof = [](void* context) { return std::feof(static_cast<Reader*>(context)->file) != 0; };
     loader.close = [](void*) {};
     auto params = whisper_context_default_params();
-    params.use_gpu = false;
+    params.use_gpu = device.has_value();
+    params.gpu_device = device ? device->index : 0;
     context_ = whisper_init_with_params(&loader, params);
     std::fclose(reader.file);
     if (context_ && reader.cut) {
         whisper_free(context_);
         context_ = nullptr;
         loadError_ = "the model at " + model.string() + " did not load: the file ends early";
-        return;
+        return false;
     }
     if (!context_) {
-        loadError_ = "the model at " + model.string() + " did not load";
-        return;
+        // A GPU's failure is tried again on the CPU; only the CPU's tells about the file.
+        if (!device) loadError_ = "the model at " + model.string() + " did not load";
+        return false;
     }
-    multilingual_ = whisper_is_multilingual(context_) != 0;
-    vocabulary_ = std::make_unique<Vocabulary>(context_);
+    return true;
 }
 
 WhisperRecognizer::~WhisperRecognizer() {

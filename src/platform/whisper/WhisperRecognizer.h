@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ggml/ComputeDevice.h"
 #include "support/Cores.h"
 #include "transcription/Recognizer.h"
 
@@ -40,6 +41,8 @@ class WhisperRecognizer final : public Recognizer {
     ~WhisperRecognizer() override;
 
     bool isLoaded() const { return context_ != nullptr; }
+    /// What the model runs on: a GPU's name and description, or "the CPU".
+    const std::string& device() const { return device_; }
     const std::optional<std::string>& loadError() const { return loadError_; }
 
     std::optional<std::string> supportedLocale(const std::string& identifier) override;
@@ -62,6 +65,8 @@ class WhisperRecognizer final : public Recognizer {
     struct Vocabulary;
 
   private:
+    bool load(const std::filesystem::path& model, const std::optional<ComputeDevice>& device);
+
     std::unique_ptr<StatePool> pool_;
     whisper_context* context_ = nullptr;
     int threads_;  // 0: chosen for each part
@@ -72,6 +77,7 @@ class WhisperRecognizer final : public Recognizer {
     std::unique_ptr<Vocabulary> vocabulary_;
     std::atomic<int> encoderPasses_ = 0;
     std::optional<std::string> loadError_;
+    std::string device_;
 };
 
 }  // namespace nelvo
