@@ -8,9 +8,14 @@
 // last ten words evaluated ahead (as while the user speaks), and without it.
 //
 //   build/bench/nelvo_polish_bench --vocab FILE [--runs N] [--shapes 0.5b,1.5b] [--grammar]
-//                                  [--draft N]   (draft tokens per step; 0 for none)
+//                                  [--draft N]   (draft tokens per step; 0 for none; default the
+//                                  app's)
 //                                  [--threads N] (0: chosen from the idle cores, as in the app)
+//                                  [--steps]     (instead: what a decode of n tokens costs)
+//                                  [--commas]    (answers the punctuation pass leaves alone)
+//                                  [--prefilled-only]
 
+#include <llama.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +42,7 @@ using namespace nelvo;
 using bench::Spread;
 using bench::spread;
 using Clock = std::chrono::steady_clock;
+using Counters = LlamaLanguageModel::Counters;
 
 const char* kSentences[] = {
     "so um the first thing we need to do is finish the quarterly report before friday",
@@ -49,7 +55,9 @@ const char* kSentences[] = {
 
 // The first `words` words of the sentences, repeated as needed, and the answer a good model
 // would give: fillers gone, sentences capitalised and closed.
-std::pair<std::string, std::string> transcript(int words) {
+// With `commas`, the answer has a comma after its sentences' seventh words, so that no run of it
+// is long enough for the punctuation pass.
+std::pair<std::string, std::string> transcript(int words, bool commas) {
     std::string text, answer;
     int count = 0;
     for (int i = 0; count < words; ++i) {
@@ -65,6 +73,7 @@ std::pair<std::string, std::string> transcript(int words) {
             ++count;
             said += (said.empty() ? "" : " ") + word;
             if (word == "um") continue;
+            if (commas && std::count(clean.begin(), clean.end(), ' ') == 6) clean += ",";
             clean += (clean.empty() ? "" : " ") + (word == "i" ? std::string("I") : word);
         }
         clean[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(clean[0])));
@@ -78,6 +87,54 @@ std::string exactly(const std::string& text) {
     return "root ::= \"" + text + "\"";
 }
 
+// What one decode of n tokens with logits at every one costs after a 300-token context, as a
+// step that checks a draft of n - 1 tokens does, next to n single steps.
+void profileSteps(const std::filesystem::path& file, int runs, int threads) {
+    llama_model_params modelParams = llama_model_default_params();
+    modelParams.n_gpu_layers = 0;
+    llama_model* model = llama_model_load_from_file(file.c_str(), modelParams);
+    llama_context_params contextParams = llama_context_default_params();
+    contextParams.n_ctx = 1024;
+    contextParams.n_batch = 1024;
+    contextParams.no_perf = true;
+    llama_context* context = llama_init_from_model(model, contextParams);
+    const int n = threads > 0 ? threads : 2;
+    llama_set_n_threads(context, n, n);
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    std::vector<llama_token> prompt(300, llama_vocab_bos(vocab));
+    llama_decode(context, llama_batch_get_one(prompt.data(), static_cast<int32_t>(prompt.size())));
+    std::printf("steps: %d threads, after %zu tokens; one decode of n tokens, logits at each\n", n,
+                prompt.size());
+    double single = 0;
+    for (int count : {1, 2, 3, 5, 8, 12, 16, 24, 32}) {
+        std::vector<double> times;
+        for (int r = 0; r < std::max(runs, 5); ++r) {
+            llama_batch batch = llama_batch_init(count, 0, 1);
+            for (int i = 0; i < count; ++i) {
+                batch.token[i] = llama_vocab_bos(vocab);
+                batch.pos[i] = static_cast<llama_pos>(prompt.size()) + i;
+                batch.n_seq_id[i] = 1;
+                batch.seq_id[i][0] = 0;
+                batch.logits[i] = 1;
+            }
+            batch.n_tokens = count;
+            auto start = Clock::now();
+            llama_decode(context, batch);
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            llama_batch_free(batch);
+            llama_memory_seq_rm(llama_get_memory(context), 0, static_cast<llama_pos>(prompt.size()),
+                                -1);
+        }
+        const Spread step = spread(times);
+        if (count == 1) single = step.median;
+        std::printf("steps: %2d tokens %6.1f ms (%.1f–%.1f), %.2f single steps, %.1f ms a token\n",
+                    count, step.median * 1e3, step.low * 1e3, step.high * 1e3, step.median / single,
+                    step.median * 1e3 / count);
+    }
+    llama_free(context);
+    llama_model_free(model);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +142,11 @@ int main(int argc, char** argv) {
     int runs = 5;
     std::string shapes = "0.5b,1.5b";
     bool grammar = false;
-    int draft = 4;
+    int draft = LlamaLanguageModel::Options{}.draftTokens;
     int threads = 0;
+    bool steps = false;
+    bool commas = false;
+    bool prefilledOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--vocab") && i + 1 < argc)
             vocab = argv[++i];
@@ -100,11 +160,17 @@ int main(int argc, char** argv) {
             draft = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--steps"))
+            steps = true;
+        else if (!std::strcmp(argv[i], "--commas"))
+            commas = true;
+        else if (!std::strcmp(argv[i], "--prefilled-only"))
+            prefilledOnly = true;
     }
     if (vocab.empty() || runs < 1 || draft < 0 || threads < 0) {
         std::fprintf(stderr,
                      "usage: %s --vocab FILE [--runs N] [--shapes 0.5b,1.5b] [--grammar] "
-                     "[--draft N] [--threads N]\n",
+                     "[--draft N] [--threads N] [--steps] [--commas] [--prefilled-only]\n",
                      argv[0]);
         return 2;
     }
@@ -128,15 +194,21 @@ int main(int argc, char** argv) {
         std::printf("%s: model written in %.1f s (%.0f MB)\n", shapeName,
                     std::chrono::duration<double>(Clock::now() - written).count(),
                     static_cast<double>(std::filesystem::file_size(file)) / 1e6);
+        if (steps) {
+            profileSteps(file, runs, threads);
+            std::filesystem::remove(file);
+            continue;
+        }
 
         // Kept instructions, as the application runs; the same with the transcript but its last
         // ten words evaluated while the user still spoke (the last pause ten words before the
         // end); and the instructions evaluated for every request.
         enum class Mode { kept, prefilled, eachTime };
         for (Mode mode : {Mode::kept, Mode::prefilled, Mode::eachTime}) {
+            if (prefilledOnly && mode != Mode::prefilled) continue;
             const bool keep = mode != Mode::eachTime;
             for (int words : {30, 120}) {
-                auto [text, answer] = transcript(words);
+                auto [text, answer] = transcript(words, commas);
                 LlamaLanguageModel::Options options;
                 options.locate = [file] { return LlamaModelFile{file, {}}; };
                 options.keepInstructionState = keep;
@@ -169,6 +241,7 @@ int main(int argc, char** argv) {
                         out.resize(out.rfind(' '));
                     return out;
                 }();
+                const auto before = model->counters();
                 for (int r = 0; r < runs; ++r) {
                     if (mode == Mode::prefilled) {
                         polish.prefill(settled, "en-US");
@@ -186,13 +259,22 @@ int main(int argc, char** argv) {
                     result = out.value_or("");
                     model->waitUntilIdle();  // the replacement session's pre-warm
                 }
+                const auto after = model->counters();
                 const Spread polished = spread(times);
                 const char* label = mode == Mode::kept        ? "instructions kept:"
                                     : mode == Mode::prefilled ? "kept, all but 10 prefilled:"
                                                               : "instructions each time:";
-                std::printf("%s %3d words, %-28s load %.2f s, polish median %.2f s (%.2f–%.2f)%s\n",
-                            shapeName, words, label, load, polished.median, polished.low,
-                            polished.high, result == answer ? "" : "  (answer not accepted)");
+                // Per request: the decodes while answering, and the drafts the model agreed with.
+                const auto perRun = [&](int Counters::*field) {
+                    return double(after.*field - before.*field) / runs;
+                };
+                std::printf(
+                    "%s %3d words, %-28s load %.2f s, polish median %.2f s (%.2f–%.2f), "
+                    "%.0f steps, drafts %.0f/%.0f%s\n",
+                    shapeName, words, label, load, polished.median, polished.low, polished.high,
+                    perRun(&Counters::generationSteps), perRun(&Counters::draftTokensAccepted),
+                    perRun(&Counters::draftTokensOffered),
+                    result == answer ? "" : "  (answer not accepted)");
                 std::fflush(stdout);
             }
         }

@@ -232,6 +232,29 @@ TEST_F(LlamaLanguageModelTest, DraftsFromThePromptDoNotChangeTheGreedyAnswer) {
     EXPECT_LT(accepted[1], 63);
 }
 
+TEST_F(LlamaLanguageModelTest, DraftsFollowTheTranscriptAcrossTheSentencesTheAnswerCloses) {
+    // The answer repeats the transcript with its sentences capitalised and closed. Past every
+    // full stop the drafts pick the transcript up again, capitalised: only the marks themselves
+    // and the answer's first and last tokens cost a step of their own.
+    const std::string prompt = "the cat sat on the mat then the dog ran off to the park";
+    const std::string answer = "The cat sat on the mat. Then the dog ran off to the park.";
+    LlamaLanguageModel::Options options;
+    options.locate = [this] { return file; };
+    options.threads = 1;
+    options.draftTokens = 4;
+    options.forcedAnswer = [&](const std::string&) { return answer; };
+    LlamaLanguageModel forced(options);
+    auto session = forced.makeSession("Repeat the text.");
+    // The test tokenizer opens a text with a space.
+    EXPECT_EQ(session->respond(prompt, GenerationOptions{true, 128}, {}), " " + answer);
+    const auto counters = forced.counters();
+    // One token per letter, space and mark: each of the answer's 58 is either a draft the model
+    // agreed with or the one a step gave. Steps of five tokens take 12; the opening space, the
+    // first letter and the two full stops cost one more each.
+    EXPECT_EQ(counters.draftTokensAccepted + counters.generationSteps, 58);
+    EXPECT_LE(counters.generationSteps, 16);
+}
+
 TEST_F(LlamaLanguageModelTest, APrefillIsUsedAsFarAsThePromptAgreesAndLeavesTheAnswerAlone) {
     // The answer with the prompt evaluated in one go, then after a prefill of its first half, and
     // after a prefill whose end the final prompt changed (a word decoded again differently).

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -107,6 +109,117 @@ std::optional<std::string> applyTemplate(const char* tmpl,
     }
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
+
+// Drafts of the answer, looked up in the prompt: a clean-up mostly repeats the transcript with
+// sentences capitalised and closed, so the answer is matched to the transcript by its words alone
+// (in lower case, punctuation left out), and the tokens that follow the match there are proposed;
+// after a sentence's end the first of them is capitalised.
+class Drafter {
+  public:
+    using Tokenize = std::function<std::vector<llama_token>(const std::string&)>;
+
+    Drafter(const llama_vocab* vocab, const std::vector<llama_token>& prompt, Tokenize tokenize)
+        : vocab_(vocab), prompt_(prompt), tokenize_(std::move(tokenize)) {
+        for (std::size_t at = 0; at < prompt_.size(); ++at) {
+            if (auto word = wordOf(prompt_[at]); !word.empty()) words_.push_back({at, word});
+        }
+    }
+
+    // Up to `most` tokens that may come after `said`.
+    std::vector<llama_token> next(const std::vector<llama_token>& said, int most) {
+        if (most <= 0) return {};
+        // The answer's last words, newest last.
+        std::vector<std::string> tail;
+        for (auto it = said.rbegin(); it != said.rend() && tail.size() < kKey; ++it) {
+            if (auto word = wordOf(*it); !word.empty()) tail.insert(tail.begin(), word);
+        }
+        for (std::size_t n = tail.size(); n > 0; --n) {
+            auto match = find({tail.end() - static_cast<std::ptrdiff_t>(n), tail.end()});
+            if (!match) continue;
+            const std::size_t from = words_[*match + n - 1].at + 1;
+            cursor_ = *match + n;
+            const auto count =
+                std::min<std::size_t>(static_cast<std::size_t>(most), prompt_.size() - from);
+            std::vector<llama_token> draft(
+                prompt_.begin() + static_cast<std::ptrdiff_t>(from),
+                prompt_.begin() + static_cast<std::ptrdiff_t>(from + count));
+            if (endsSentence(said)) {
+                auto first = std::find_if(draft.begin(), draft.end(), [this](llama_token token) {
+                    return pieceOf(token).find_first_not_of(' ') != std::string::npos;
+                });
+                if (first != draft.end()) *first = capitalised(*first);
+            }
+            return draft;
+        }
+        return {};
+    }
+
+  private:
+    static constexpr std::size_t kKey = 3;
+    struct Word {
+        std::size_t at;  // in the prompt
+        std::string text;
+    };
+
+    // Where in the prompt's words `key` occurs: the first place from the last match on, or else
+    // the first anywhere.
+    std::optional<std::size_t> find(const std::vector<std::string>& key) const {
+        std::optional<std::size_t> first;
+        for (std::size_t i = 0; i + key.size() <= words_.size(); ++i) {
+            bool equal = true;
+            for (std::size_t k = 0; k < key.size() && equal; ++k)
+                equal = words_[i + k].text == key[k];
+            if (!equal) continue;
+            if (i >= cursor_) return i;
+            if (!first) first = i;
+        }
+        return first;
+    }
+
+    const std::string& pieceOf(llama_token token) {
+        auto [it, added] = pieces_.try_emplace(token);
+        if (added) {
+            char piece[256];
+            const int n = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, false);
+            if (n > 0) it->second.assign(piece, static_cast<std::size_t>(n));
+        }
+        return it->second;
+    }
+
+    std::string wordOf(llama_token token) {
+        std::string word;
+        for (unsigned char c : pieceOf(token)) {
+            if (c >= 0x80 || std::isalnum(c)) word += static_cast<char>(std::tolower(c));
+        }
+        return word;
+    }
+
+    bool endsSentence(const std::vector<llama_token>& said) {
+        for (auto it = said.rbegin(); it != said.rend(); ++it) {
+            const auto& piece = pieceOf(*it);
+            const auto last = piece.find_last_not_of(" \n");
+            if (last != std::string::npos) return std::strchr(".?!", piece[last]) != nullptr;
+        }
+        return false;
+    }
+
+    llama_token capitalised(llama_token token) {
+        std::string piece = pieceOf(token);
+        const auto letter = piece.find_first_not_of(" ");
+        if (letter == std::string::npos || !std::islower(static_cast<unsigned char>(piece[letter])))
+            return token;
+        piece[letter] = static_cast<char>(std::toupper(static_cast<unsigned char>(piece[letter])));
+        const auto tokens = tokenize_(piece);
+        return tokens.size() == 1 ? tokens.front() : token;
+    }
+
+    const llama_vocab* vocab_;
+    const std::vector<llama_token>& prompt_;
+    Tokenize tokenize_;
+    std::vector<Word> words_;
+    std::size_t cursor_ = 0;  // in words_, after the last match
+    std::unordered_map<llama_token, std::string> pieces_;
+};
 
 }  // namespace
 
@@ -265,11 +378,10 @@ class LlamaEngine {
             options.maximumResponseTokens > 0 ? options.maximumResponseTokens : kDefaultBudget;
         budget = std::min(budget, room);
 
-        int threads = options_.threads;
-        if (threads <= 0) {
-            int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-            threads = std::clamp(cores - othersRunningNow(), 1, cores);
-        }
+        // The cores other processes left free since the last request: a look at one moment
+        // takes any thread that happens to run then (a kernel worker, a tool) for a busy core,
+        // and halves a request on two cores for it.
+        const int threads = options_.threads > 0 ? options_.threads : freeCores_.now();
         llama_set_n_threads(context_, threads, threads);
 
         if (!decode({suffix.begin() + static_cast<std::ptrdiff_t>(known), suffix.end()}))
@@ -320,19 +432,20 @@ class LlamaEngine {
             said.push_back(token);
             ++produced;
         };
+        Drafter drafter(vocab_, suffix,
+                        [this](const std::string& text) { return tokenize(text, false); });
         llama_token next = pick(-1);
         bool failed = false;
-        bool resuming = false;
-        int acceptedDrafts = 0;
+        std::vector<llama_token> rejected;
+        int acceptedDrafts = 0, offeredDrafts = 0, steps = 0;
         while (!llama_vocab_is_eog(vocab_, next) && produced < budget) {
             take(next);
             if (produced >= budget) break;
-            // After a draft the model rejected outright, the answer has left the transcript for a
-            // moment (a dropped filler, a new sentence); one step without a draft lets it rejoin.
-            std::vector<llama_token> draft;
-            if (!resuming)
-                draft = lookAhead(suffix, said, std::min(options_.draftTokens, budget - produced));
-            resuming = false;
+            // A draft the model has just rejected outright is not offered again at once: the
+            // answer has left the transcript there for a moment.
+            auto draft = drafter.next(said, std::min(options_.draftTokens, budget - produced));
+            if (draft == rejected) draft.clear();
+            rejected.clear();
             std::vector<llama_token> batch{next};
             batch.insert(batch.end(), draft.begin(), draft.end());
             const llama_pos start = llama_memory_seq_pos_max(llama_get_memory(context_), 0) + 1;
@@ -340,6 +453,8 @@ class LlamaEngine {
                 failed = true;
                 break;
             }
+            ++steps;
+            offeredDrafts += static_cast<int>(draft.size());
             std::size_t accepted = 0;
             for (;;) {
                 llama_token token = pick(static_cast<int>(accepted));
@@ -353,7 +468,7 @@ class LlamaEngine {
                 next = token;
                 break;
             }
-            if (!draft.empty() && accepted == 0) resuming = true;
+            if (!draft.empty() && accepted == 0) rejected = draft;
             if (accepted < draft.size()) {
                 llama_memory_seq_rm(llama_get_memory(context_), 0,
                                     start + 1 + static_cast<llama_pos>(accepted), -1);
@@ -364,6 +479,8 @@ class LlamaEngine {
         std::lock_guard stateLock(stateMutex_);
         ++counters_.answers;
         counters_.draftTokensAccepted += acceptedDrafts;
+        counters_.draftTokensOffered += offeredDrafts;
+        counters_.generationSteps += steps;
         return answer;
     }
     void beginWork() {
@@ -384,6 +501,10 @@ class LlamaEngine {
     LlamaLanguageModel::Counters counters() {
         std::lock_guard lock(stateMutex_);
         return counters_;
+    }
+    std::string device() {
+        std::lock_guard lock(stateMutex_);
+        return device_;
     }
 
   private:
@@ -448,6 +569,7 @@ class LlamaEngine {
             return fail(*file, "the model's context cannot be made");
         }
         Log::info("polish: the model runs on " + describe(device));
+        freeCores_.now();  // the first request measures from here
         model_ = model;
         context_ = context;
         vocab_ = llama_model_get_vocab(model);
@@ -527,10 +649,6 @@ class LlamaEngine {
         tokens.resize(static_cast<std::size_t>(std::max(n, 0)));
         return tokens;
     }
-    std::string device() {
-        std::lock_guard lock(stateMutex_);
-        return device_;
-    }
 
     // Decodes `tokens` at positions from `start` on, with logits at every one of them.
     bool decodeWithLogits(const std::vector<llama_token>& tokens, llama_pos start) {
@@ -550,22 +668,6 @@ class LlamaEngine {
     }
 
     // The tokens that followed the latest few answer tokens where they occur in the prompt.
-    static std::vector<llama_token> lookAhead(const std::vector<llama_token>& prompt,
-                                              const std::vector<llama_token>& said, int most) {
-        for (std::size_t n = std::min<std::size_t>(3, said.size()); n > 0; --n) {
-            auto key = said.end() - static_cast<std::ptrdiff_t>(n);
-            for (std::size_t p = 0; p + n < prompt.size(); ++p) {
-                if (!std::equal(key, said.end(), prompt.begin() + static_cast<std::ptrdiff_t>(p))) {
-                    continue;
-                }
-                auto from = prompt.begin() + static_cast<std::ptrdiff_t>(p + n);
-                auto count = std::min<std::ptrdiff_t>(most, prompt.end() - from);
-                return {from, from + count};
-            }
-        }
-        return {};
-    }
-
     // Keeps, of what a prefill left after the instructions, the part that `tokens` begins with.
     void keepCommonStart(const std::vector<llama_token>& tokens) {
         std::size_t common = 0;
@@ -657,6 +759,7 @@ class LlamaEngine {
     std::string template_;
     std::string loaded_;  // identity of the loaded file
     std::string device_;  // what it runs on; guarded by stateMutex_
+    FreeCores freeCores_;
     std::map<std::string, Saved> saved_;
     std::list<std::string> order_;  // least recently used first
     std::stop_token activeStop_;

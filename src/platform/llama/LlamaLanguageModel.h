@@ -43,9 +43,10 @@ class LlamaLanguageModel final : public LanguageModel {
         /// real speed on random weights without paying a grammar's check of the whole vocabulary.
         std::function<std::string(const std::string& instructions)> forcedAnswer;
         /// Tokens looked up in the prompt and checked along with each generated one; 0 generates
-        /// one token per step. On two cores a step of five tokens costs about two and a half
-        /// single steps, so longer drafts lose more when rejected than they win.
-        int draftTokens = 4;
+        /// one token per step. On two cores a step of nine tokens costs about two and a half
+        /// single steps and one of thirteen nearly four, so longer drafts lose more when rejected
+        /// than they win.
+        int draftTokens = 8;
         /// Whether evaluated instructions are kept for later sessions; off only to measure what
         /// keeping them saves.
         bool keepInstructionState = true;
@@ -58,9 +59,11 @@ class LlamaLanguageModel final : public LanguageModel {
         int restores = 0;                // sessions started from a saved instruction state
         int aborted = 0;                 // requests stopped mid-generation
         int answers = 0;
-        int draftTokensAccepted = 0;
-        int prefilledTokens = 0;    // prompt tokens evaluated ahead of a request
-        int prefillTokensUsed = 0;  // of those, the ones a request found ready
+        int draftTokensOffered = 0;   // looked up in the prompt and checked
+        int draftTokensAccepted = 0;  // of those, the ones the model agreed with
+        int generationSteps = 0;      // decodes while answering
+        int prefilledTokens = 0;      // prompt tokens evaluated ahead of a request
+        int prefillTokensUsed = 0;    // of those, the ones a request found ready
     };
 
     explicit LlamaLanguageModel(Options options);
