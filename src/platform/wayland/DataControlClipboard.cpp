@@ -26,9 +26,10 @@ namespace {
 using Selection = ClipboardContents::Selection;
 using Item = ClipboardContents::Item;
 
-// How long the compositor gets to answer the set-up. KWin reads the whole program of a client that
-// connects before it answers it, over a second for an unstripped build.
-constexpr auto kSetUpTimeout = std::chrono::milliseconds(3000);
+// How long the compositor gets to answer the set-up, on the reading thread. KWin reads the whole
+// program of a client that connects before it answers it: over a second for an unstripped build,
+// and over three for one with the engines' Vulkan shaders in it on a busy machine.
+constexpr auto kSetUpTimeout = std::chrono::milliseconds(10000);
 // How long another application gets to hand over all of a selection's data.
 constexpr auto kReadTimeout = std::chrono::milliseconds(900);
 // How long an application that asked for Nelvo's data gets to take it.
