@@ -12,9 +12,14 @@
 
 namespace nelvo {
 
-namespace {
-
-long ownRunning() {
+int othersRunningNow() {
+    std::ifstream stat("/proc/stat");
+    std::string key;
+    long all = 0;
+    while (stat >> key) {
+        if (key == "procs_running" && stat >> all) break;
+        stat.ignore(1 << 16, '\n');
+    }
     long own = 0;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
@@ -24,24 +29,6 @@ long ownRunning() {
         auto close = line.rfind(')');
         if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') ++own;
     }
-    return own;
-}
-
-}  // namespace
-
-int othersRunningNow() {
-    // This process's threads are counted before and after the kernel's count: one that was running
-    // at either look (a computation's worker still spinning as it finishes) is not taken for
-    // another process's.
-    const long before = ownRunning();
-    std::ifstream stat("/proc/stat");
-    std::string key;
-    long all = 0;
-    while (stat >> key) {
-        if (key == "procs_running" && stat >> all) break;
-        stat.ignore(1 << 16, '\n');
-    }
-    const long own = std::max(before, ownRunning());
     return static_cast<int>(std::max(0L, all - own));
 }
 

@@ -11,14 +11,13 @@ std::optional<ComputeDevice> computeDevice() {
     if (const char* choice = std::getenv("NELVO_COMPUTE");
         choice && std::string_view(choice) == "cpu")
         return std::nullopt;
-    int gpus = 0;
     for (std::size_t i = 0; i < ggml_backend_dev_count(); ++i) {
         ggml_backend_dev_t device = ggml_backend_dev_get(i);
         const auto type = ggml_backend_dev_type(device);
         if (type != GGML_BACKEND_DEVICE_TYPE_GPU && type != GGML_BACKEND_DEVICE_TYPE_IGPU) continue;
         const char* name = ggml_backend_dev_name(device);
         const char* description = ggml_backend_dev_description(device);
-        return ComputeDevice{gpus, name ? name : "GPU", description ? description : ""};
+        return ComputeDevice{name ? name : "GPU", description ? description : ""};
     }
     return std::nullopt;
 }

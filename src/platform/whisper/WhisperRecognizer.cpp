@@ -518,7 +518,7 @@ bool WhisperRecognizer::load(const std::filesystem::path& model,
     loader.close = [](void*) {};
     auto params = whisper_context_default_params();
     params.use_gpu = device.has_value();
-    params.gpu_device = device ? device->index : 0;
+    params.gpu_device = 0;  // the first GPU, as computeDevice picks it
     context_ = whisper_init_with_params(&loader, params);
     std::fclose(reader.file);
     if (context_ && reader.cut) {
